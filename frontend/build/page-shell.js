@@ -1,0 +1,41 @@
+import { resolveColorMode } from '../src/theme/color-mode.js'
+
+// Head additions of the page shell: the colour-mode script (it must run before
+// the first paint, so it is inlined) and prefetch hints for the modules the
+// first page needs next, after a preload of the run-time module.
+export function pageShell() {
+  return {
+    name: 'lirra:page-shell',
+    transformIndexHtml: {
+      order: 'post',
+      handler(_html, context) {
+        return [
+          {
+            tag: 'script',
+            children: `(${resolveColorMode.toString()})(window)`,
+            injectTo: 'head',
+          },
+          ...prefetchTags(context.bundle),
+        ]
+      },
+    },
+  }
+}
+
+const prefetched = [/\/layouts\/DefaultLayout\.vue$/, /\/pages\/ModelsPage\.vue$/]
+
+function prefetchTags(bundle) {
+  if (!bundle) return []
+  const entry = Object.values(bundle).find((chunk) => chunk.type === 'chunk' && chunk.isEntry)
+  const preload = { tag: 'link', attrs: { rel: 'modulepreload', crossorigin: true, href: `/${entry.fileName}` }, injectTo: 'head' }
+  const files = new Set()
+  for (const chunk of Object.values(bundle)) {
+    if (chunk.type !== 'chunk' || !chunk.facadeModuleId) continue
+    if (!prefetched.some((pattern) => pattern.test(chunk.facadeModuleId))) continue
+    files.add(chunk.fileName)
+    for (const css of chunk.viteMetadata?.importedCss ?? []) files.add(css)
+  }
+  files.add('logo.png')
+  const hints = [...files].map((file) => ({ tag: 'link', attrs: { rel: 'prefetch', href: `/${file}` }, injectTo: 'head' }))
+  return [preload, ...hints]
+}

@@ -1,0 +1,73 @@
+import assert from 'node:assert/strict'
+import { after, before, describe, it } from 'node:test'
+import { records } from './fixtures.js'
+import { calls, startHarness, until } from './harness.js'
+
+let harness
+before(async () => (harness = await startHarness()))
+after(() => harness?.close())
+
+const cards = (page) => page.locator('.w-96')
+
+describe('History page', () => {
+  it('lists the records with their dates, folding long texts', async () => {
+    const long = { id: 'c3', text: 'x '.repeat(150) + 'y', model: 'Small', timestamp: 1699900000, audio_path: null }
+    const exact = { id: 'd4', text: 'w'.repeat(300), model: 'Small', timestamp: 1699800000, audio_path: null }
+    const page = await harness.open('/history', { get_transcription_history: { ok: [...records, long, exact] } })
+    await cards(page).first().waitFor()
+    await harness.shot(page, 'history-records')
+    assert.equal(await cards(page).count(), 4)
+    assert.match(await cards(page).first().textContent(), /Nov \d\d, 2023, \d\d:\d\d (AM|PM)/)
+
+    // 301 characters can be unfolded, 300 cannot.
+    assert.equal(await cards(page).nth(2).getByRole('button', { name: 'Show more' }).count(), 1)
+    assert.equal(await cards(page).nth(3).getByRole('button', { name: /Show/ }).count(), 0)
+
+    const text = cards(page).nth(1).locator('p')
+    const folded = await text.evaluate((element) => element.clientHeight)
+    const lineHeight = await text.evaluate((element) => parseFloat(getComputedStyle(element).lineHeight))
+    assert.equal(Math.round(folded / lineHeight), 8)
+    await cards(page).nth(1).getByRole('button', { name: 'Show more' }).click()
+    await cards(page).nth(1).getByRole('button', { name: 'Show less' }).waitFor()
+    assert.ok((await text.evaluate((element) => element.clientHeight)) > folded)
+  })
+
+  it('copies two records with both checks shown, and deletes one with the list moving up', async () => {
+    const page = await harness.open('/history', {
+      get_transcription_history: { ok: records },
+      delete_transcription: [{ err: 'IO error: busy' }, { ok: null }],
+    })
+    await cards(page).first().waitFor()
+    const icons = () => cards(page).locator('[aria-label="Copy"] svg').evaluateAll((icons) => icons.map((icon) => icon.innerHTML))
+    const [copyIcon] = await icons()
+
+    await cards(page).nth(0).getByRole('button', { name: 'Copy' }).click()
+    await cards(page).nth(1).getByRole('button', { name: 'Copy' }).click()
+    await until(page, () => navigator.clipboard.readText().then((text) => text.startsWith('A long dictation')))
+    const copied = await icons()
+    assert.ok(copied.every((icon) => icon !== copyIcon), 'both show the check icon')
+
+    await cards(page).nth(1).getByRole('button', { name: 'Delete' }).hover()
+    await page.getByRole('tooltip', { name: 'Delete' }).waitFor({ timeout: 1000 })
+
+    await cards(page).first().getByRole('button', { name: 'Delete' }).click()
+    await until(page, () => window.__LIRRA_TEST__.calls.filter((call) => call.cmd === 'delete_transcription').length === 1)
+    assert.equal(await cards(page).count(), 2, 'a refused deletion keeps the card')
+
+    await cards(page).first().getByRole('button', { name: 'Delete' }).click()
+    await until(page, () => document.querySelectorAll('.w-96').length === 1)
+    assert.deepEqual((await calls(page, 'delete_transcription')).map((call) => call.args), [{ id: 'b1' }, { id: 'b1' }])
+    assert.match(await cards(page).first().textContent(), /A long dictation/)
+    await page.waitForTimeout(2000)
+    assert.deepEqual(await icons(), [copyIcon], 'the check icon is gone after 2 s')
+  })
+
+  it('shows the empty block when there is nothing, and when loading fails', async () => {
+    for (const answer of [{ ok: [] }, { err: 'IO error: permission denied' }]) {
+      const page = await harness.open('/history', { get_transcription_history: answer })
+      await page.getByText('No transcriptions yet').waitFor()
+      assert.equal(await cards(page).count(), 0)
+      if ('ok' in answer) await harness.shot(page, 'history-empty')
+    }
+  })
+})

@@ -1,0 +1,224 @@
+#include "app/member_index.h"
+
+#include <algorithm>
+#include <set>
+
+#include "platform/json.h"
+#include "platform/text.h"
+
+namespace app {
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+class Cursor {
+public:
+    explicit Cursor(std::string_view text) : m_text(text) {}
+
+    void skip_space()
+    {
+        while (m_at < m_text.size() && is_space(m_text[m_at]))
+            ++m_at;
+    }
+    bool at_end() const { return m_at >= m_text.size(); }
+    char peek() const { return at_end() ? '\0' : m_text[m_at]; }
+    bool take(char c)
+    {
+        if (peek() != c || at_end())
+            return false;
+        ++m_at;
+        return true;
+    }
+    std::size_t position() const { return m_at; }
+    void seek(std::size_t at) { m_at = at; }
+    std::string_view text() const { return m_text; }
+
+private:
+    std::string_view m_text;
+    std::size_t m_at = 0;
+};
+
+// A string token starting at the cursor's quotation mark, with its quotes;
+// nothing when it does not end.
+std::optional<std::string_view> string_token(Cursor& cursor)
+{
+    std::size_t start = cursor.position();
+    if (!cursor.take('"'))
+        return std::nullopt;
+    std::string_view text = cursor.text();
+    for (std::size_t at = cursor.position(); at < text.size(); ++at) {
+        if (text[at] == '\\') {
+            ++at;
+        } else if (text[at] == '"') {
+            cursor.seek(at + 1);
+            return text.substr(start, at + 1 - start);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> decode_key(std::string_view token)
+{
+    std::string_view inner = token.substr(1, token.size() - 2);
+    bool plain = platform::is_valid_utf8(inner);
+    for (char c : inner)
+        plain = plain && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
+    if (plain)
+        return std::string(inner);
+    auto decoded = platform::parse_json_strict(token);
+    if (!decoded || !decoded->is_string())
+        return std::nullopt;
+    return decoded->get<std::string>();
+}
+
+// "[" whole numbers "]" without sign, fraction or exponent. Each number is
+// handed to `element` with its value, capped at 256.
+template <class Element>
+bool scan_plain_integer_array(Cursor& cursor, Element&& element)
+{
+    if (!cursor.take('['))
+        return false;
+    cursor.skip_space();
+    if (cursor.take(']'))
+        return true;
+    std::string_view text = cursor.text();
+    std::size_t at = cursor.position();
+    for (;;) {
+        if (at >= text.size() || !is_digit(text[at]))
+            return false;
+        unsigned value = static_cast<unsigned>(text[at] - '0');
+        ++at;
+        if (value == 0 && at < text.size() && is_digit(text[at]))
+            return false; // a leading zero
+        while (at < text.size() && is_digit(text[at])) {
+            value = value * 10 + static_cast<unsigned>(text[at] - '0');
+            if (value > 256)
+                value = 256;
+            ++at;
+        }
+        element(value);
+        while (at < text.size() && is_space(text[at]))
+            ++at;
+        if (at < text.size() && text[at] == ',') {
+            ++at;
+            while (at < text.size() && is_space(text[at]))
+                ++at;
+            continue;
+        }
+        if (at < text.size() && text[at] == ']') {
+            cursor.seek(at + 1);
+            return true;
+        }
+        return false;
+    }
+}
+
+// Any other value: its extent found by its brackets and strings, then
+// checked by the strict reader.
+bool scan_other_value(Cursor& cursor)
+{
+    std::size_t start = cursor.position();
+    int depth = 0;
+    while (!cursor.at_end()) {
+        char c = cursor.peek();
+        if (c == '"') {
+            if (!string_token(cursor))
+                return false;
+            continue;
+        }
+        if (depth == 0 && (c == ',' || c == '}'))
+            break;
+        if (c == '[' || c == '{')
+            ++depth;
+        else if (c == ']' || c == '}')
+            --depth;
+        if (depth < 0)
+            return false;
+        cursor.seek(cursor.position() + 1);
+    }
+    if (depth != 0)
+        return false;
+    return platform::parse_json_strict(cursor.text().substr(start, cursor.position() - start)).has_value();
+}
+
+std::string_view trim_end(std::string_view text)
+{
+    while (!text.empty() && is_space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::optional<std::string_view> scan_value(Cursor& cursor)
+{
+    std::size_t start = cursor.position();
+    if (cursor.peek() == '[' && scan_plain_integer_array(cursor, [](unsigned) {}))
+        return cursor.text().substr(start, cursor.position() - start);
+    cursor.seek(start);
+    if (!scan_other_value(cursor))
+        return std::nullopt;
+    return trim_end(cursor.text().substr(start, cursor.position() - start));
+}
+
+} // namespace
+
+std::optional<std::vector<MemberSpan>> index_top_level_members(std::string_view json_text)
+{
+    Cursor cursor(json_text);
+    std::vector<MemberSpan> members;
+    std::set<std::string, std::less<>> keys;
+    cursor.skip_space();
+    if (!cursor.take('{'))
+        return std::nullopt;
+    cursor.skip_space();
+    if (!cursor.take('}')) {
+        for (;;) {
+            auto token = string_token(cursor);
+            if (!token)
+                return std::nullopt;
+            auto key = decode_key(*token);
+            if (!key || !keys.insert(*key).second)
+                return std::nullopt;
+            cursor.skip_space();
+            if (!cursor.take(':'))
+                return std::nullopt;
+            cursor.skip_space();
+            auto value = scan_value(cursor);
+            if (!value)
+                return std::nullopt;
+            members.push_back({std::move(*key), *value});
+            cursor.skip_space();
+            if (cursor.take(','))
+                cursor.skip_space();
+            else if (cursor.take('}'))
+                break;
+            else
+                return std::nullopt;
+        }
+    }
+    cursor.skip_space();
+    if (!cursor.at_end())
+        return std::nullopt;
+    return members;
+}
+
+std::optional<std::vector<std::uint8_t>> read_plain_byte_array(std::string_view value)
+{
+    // Sized once: at most one element per comma, and one more.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::count(value.begin(), value.end(), ',')) + 1);
+    std::uint8_t* out = bytes.data();
+    unsigned largest = 0;
+    Cursor cursor(value);
+    bool plain = scan_plain_integer_array(cursor, [&](unsigned number) {
+        largest |= number;
+        *out++ = static_cast<std::uint8_t>(number);
+    });
+    // Any number above 255 sets a bit above the low eight.
+    if (!plain || largest > 255 || !cursor.at_end())
+        return std::nullopt;
+    bytes.resize(static_cast<std::size_t>(out - bytes.data()));
+    return bytes;
+}
+
+} // namespace app

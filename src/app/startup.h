@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/state_registry.h"
+#include "shortcuts/shortcut_config.h"
+
+namespace app {
+
+// Takes over PATH from the user's login shell. Every failure leaves PATH as
+// it was and prints nothing.
+void refresh_path_from_login_shell();
+
+// The PATH value the login shell's output yields, if any; the parsing half of
+// refresh_path_from_login_shell, apart for testing.
+std::optional<std::string> path_from_shell_output(std::string_view output);
+
+// Registers the four managed states in their order: AudioRecorder,
+// DownloadProgress, ModelManager (scanning the models folder now),
+// ShortcutManager (a copy of `shortcut`).
+void register_managed_states(platform::StateRegistry& states, const shortcuts::ShortcutConfig& shortcut);
+
+} // namespace app

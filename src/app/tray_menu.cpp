@@ -1,0 +1,135 @@
+#include "app/tray_menu.h"
+
+#include <cstdio>
+#include <string>
+
+namespace app {
+
+namespace {
+
+// The trailing spaces are part of the texts: they widen the menu.
+constexpr std::string_view file_text = "Transcribe File               ";
+constexpr std::string_view settings_text = "Configuration               ";
+
+platform::MenuItem icon_item(std::string_view id, std::string_view text, std::optional<platform::RgbaImage> icon)
+{
+    platform::MenuItem item;
+    item.id = std::string(id);
+    item.text = std::string(text);
+    item.can_have_icon = true;
+    item.icon = std::move(icon);
+    return item;
+}
+
+// The id as a quoted, escaped string, the way diagnostics show identifiers.
+std::string debug_quoted(std::string_view id)
+{
+    std::string out = "\"";
+    for (unsigned char c : id) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                char escaped[16];
+                std::snprintf(escaped, sizeof escaped, "\\u{%x}", c);
+                out += escaped;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// The handler has no error path of its own: a failed window operation leaves
+// things as they are, and the process goes on.
+void show_and_focus(const platform::AppHandlePtr& app, std::string_view label)
+{
+    (void)app->show_window(label);
+    (void)app->focus_window(label);
+}
+
+void show_main_on(const platform::AppHandlePtr& app, std::string_view route)
+{
+    if (app->window_exists("main")) {
+        show_and_focus(app, "main");
+        (void)app->eval_in_window("main", "window.location.href = '" + std::string(route) + "'");
+        return;
+    }
+    if (app->create_window(recreated_main_window(route)))
+        show_and_focus(app, "main");
+}
+
+void show_credits(const platform::AppHandlePtr& app)
+{
+    if (!app->window_exists("credits") && !app->create_window(recreated_credits_window()))
+        return;
+    show_and_focus(app, "credits");
+}
+
+} // namespace
+
+std::vector<platform::MenuEntry> build_tray_menu(TrayMenuIcons icons)
+{
+    platform::MenuItem quit;
+    quit.id = "quit";
+    quit.text = "Quit";
+    return {
+        icon_item("file", file_text, std::move(icons.file)),
+        icon_item("settings", settings_text, std::move(icons.settings)),
+        icon_item("about", "About", std::move(icons.about)),
+        platform::MenuSeparator {},
+        quit,
+    };
+}
+
+platform::WindowSettings recreated_main_window(std::string_view route)
+{
+    platform::WindowSettings settings;
+    settings.label = "main";
+    settings.url = std::string(route);
+    settings.title = "Lirra";
+    settings.width = 650;
+    settings.height = 600;
+    settings.hidden_title = true;
+    settings.resizable = false;
+    settings.decorations = true;
+    return settings;
+}
+
+platform::WindowSettings recreated_credits_window()
+{
+    platform::WindowSettings settings;
+    settings.label = "credits";
+    settings.url = "credits";
+    settings.title = "Credits";
+    settings.width = 500;
+    settings.height = 180;
+    settings.hidden_title = true;
+    settings.resizable = false;
+    settings.decorations = true;
+    settings.always_on_top = true;
+    return settings;
+}
+
+void handle_tray_menu_event(const platform::AppHandlePtr& app, std::string_view id)
+{
+    if (id == "quit") {
+        app->exit(0);
+    } else if (id == "file") {
+        show_main_on(app, "file");
+    } else if (id == "settings") {
+        show_main_on(app, "configuration");
+    } else if (id == "about") {
+        show_credits(app);
+    } else {
+        std::printf("menu item %s not handled\n", debug_quoted(id).c_str());
+        std::fflush(stdout);
+    }
+}
+
+} // namespace app

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "audio/error.h"
+#include "platform/audio_input.h"
+#include "platform/guarded.h"
+
+namespace audio {
+
+enum class SystemAudio { Mute, Restore };
+
+// The recording state shared by the recording commands. Each field is a
+// shared cell of its own, so the audio thread's callback can hold a handle
+// to `is_recording` while the commands use the rest; no operation holds two
+// of them at once.
+class AudioRecorder {
+public:
+    AudioRecorder() = default;
+
+    // Mutes the system output, opens the configured input device and starts
+    // writing its samples into a new WAV file in `lirra_audio` of the
+    // temporary folder. Gives the file's path as text.
+    std::expected<std::string, std::string> start_recording();
+    std::expected<std::string, std::string> start_recording(platform::AudioHost& host);
+
+    // Ends the capture, restores the system output and gives the path of the
+    // finished, validated recording.
+    std::expected<std::filesystem::path, std::string> stop_recording();
+
+    // Mute saves the output's muted state and mutes it; restore puts the saved
+    // state back, and runs only after a mute of ours. The error is given only
+    // when `osascript` could not be run at all.
+    std::expected<void, std::string> manage_system_audio(SystemAudio action);
+
+    // Transcribes a WAV file with the whisper model at `model_path`,
+    // converting it to 16 kHz mono first when needed; uses none of the fields.
+    std::expected<std::string, TranscriptionError> transcribe(const std::string& model_path,
+                                                              const std::filesystem::path& audio_path);
+
+    platform::SharedGuarded<std::optional<std::filesystem::path>> recording_path;
+    platform::SharedGuarded<bool> is_recording;
+    platform::SharedGuarded<std::unique_ptr<platform::InputStream>> stream;
+    platform::SharedGuarded<bool> system_audio_muted;
+
+    // Ends the capture: clears the flag, then releases the stream under its
+    // cell's lock. Tells whether there was a stream.
+    bool end_capture();
+
+private:
+    // Restores the system output, printing `warning` + the error on failure.
+    void restore_or_warn(const char* warning);
+};
+
+// Ends the capture and restores the system output: "Audio restored", or
+// "Failed to restore system audio: " + the error.
+std::expected<std::string, std::string> cancel_recording(AudioRecorder& recorder);
+
+} // namespace audio

@@ -1,0 +1,110 @@
+#include "audio/dictation.h"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "audio/dictation_common.h"
+#include "audio/history.h"
+#include "audio/paste.h"
+#include "audio/recording_output.h"
+#include "platform/os_error.h"
+#include "platform/text.h"
+
+namespace audio {
+
+namespace {
+
+namespace fs = std::filesystem;
+using recording_output::print_error_line;
+using recording_output::print_line;
+using namespace std::chrono_literals;
+
+std::unexpected<std::string> fail_printed(std::string message)
+{
+    print_line(message);
+    return std::unexpected(std::move(message));
+}
+
+void remove_quietly(const fs::path& path)
+{
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+// Clipboard, paste and hiding the recorder: nothing here fails the dictation.
+void deliver_text(const std::string& text, const platform::AppHandlePtr& app, const PasteboardSource& pasteboard)
+{
+    auto board = pasteboard();
+    if (!board)
+        return;
+    if (auto written = (*board)->set_text(text); !written) {
+        print_error_line("Failed to copy to clipboard: " + written.error());
+        return;
+    }
+    print_line("Text copied to clipboard successfully");
+    std::this_thread::sleep_for(100ms);
+    if (auto pasted = paste_text_with_applescript(); !pasted) {
+        print_error_line("Failed to paste text: " + pasted.error());
+        return;
+    }
+    print_line("Text pasted successfully");
+    std::this_thread::sleep_for(500ms);
+    if (app && app->window_exists("recorder")) {
+        print_line("Hiding recorder window");
+        (void)app->hide_window("recorder");
+    }
+}
+
+} // namespace
+
+std::expected<std::string, std::string> stop_recording_and_transcribe(AudioRecorder& recorder,
+                                                                      models::ModelManager& models,
+                                                                      const platform::AppHandlePtr& app)
+{
+    return stop_recording_and_transcribe(recorder, models, app, platform::general_pasteboard);
+}
+
+std::expected<std::string, std::string> stop_recording_and_transcribe(AudioRecorder& recorder,
+                                                                      models::ModelManager& models,
+                                                                      const platform::AppHandlePtr& app,
+                                                                      const PasteboardSource& pasteboard)
+{
+    print_line("Stopping recording and starting transcription...");
+    auto stopped = recorder.stop_recording();
+    if (!stopped)
+        return fail_printed("Failed to stop recording: " + stopped.error());
+    const fs::path recording = *stopped;
+    print_line("Recording stopped successfully: " + platform::path_to_text(recording));
+
+    std::error_code size_error;
+    auto size = fs::file_size(recording, size_error);
+    if (size_error)
+        return fail_printed("Failed to read audio file metadata: " + platform::os_error_text(size_error));
+    print_line("Audio file size: " + std::to_string(size) + " bytes");
+    if (size == 0)
+        return std::unexpected(std::string("Audio file is empty. Recording may have failed."));
+
+    // Held to the end of the command, through the paste and its waits.
+    auto model = lookup_active_model(models);
+    if (!model)
+        return std::unexpected(model.error());
+
+    auto text = recorder.transcribe(model->path, recording);
+    if (!text) {
+        std::string message = "Transcription failed: " + text.error().display_text();
+        print_line(message);
+        remove_quietly(recording);
+        return std::unexpected(std::move(message));
+    }
+    print_line("Transcription successful! Text length: " + std::to_string(character_count(*text)) + " characters");
+
+    if (auto saved = save_transcription(new_transcription_record(*text, model->name, recording)); !saved)
+        return std::unexpected(saved.error());
+
+    deliver_text(*text, app, pasteboard);
+    remove_quietly(recording);
+    return std::move(*text);
+}
+
+} // namespace audio

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "audio/audio_recorder.h"
+#include "models/model_manager.h"
+#include "platform/app_handle.h"
+#include "platform/clipboard.h"
+
+namespace audio {
+
+// Where a dictation finds the general pasteboard; tests give their own.
+using PasteboardSource = std::function<std::expected<platform::PasteboardPtr, std::string>()>;
+
+// Ends a dictation: stops the recording, transcribes it with the active
+// model, stores the history record, puts the text on the pasteboard, pastes
+// it into the frontmost application, hides the `recorder` window and deletes
+// the recording. Once the record is stored the text is the result, whether or
+// not the pasteboard and the paste worked. The ModelManager stays locked from
+// the model lookup to the end.
+std::expected<std::string, std::string> stop_recording_and_transcribe(AudioRecorder& recorder,
+                                                                      models::ModelManager& models,
+                                                                      const platform::AppHandlePtr& app);
+std::expected<std::string, std::string> stop_recording_and_transcribe(AudioRecorder& recorder,
+                                                                      models::ModelManager& models,
+                                                                      const platform::AppHandlePtr& app,
+                                                                      const PasteboardSource& pasteboard);
+
+} // namespace audio

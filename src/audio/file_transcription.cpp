@@ -1,0 +1,86 @@
+#include "audio/file_transcription.h"
+
+#include <system_error>
+
+#include "audio/audio_recorder.h"
+#include "audio/conversion.h"
+#include "audio/dictation_common.h"
+#include "audio/history.h"
+#include "audio/transcription_text.h"
+#include "platform/atomic_file.h"
+#include "platform/os_error.h"
+
+namespace audio {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void remove_both(const UploadPaths& paths)
+{
+    std::error_code ignored;
+    fs::remove(paths.input, ignored);
+    fs::remove(paths.output, ignored);
+}
+
+std::expected<void, std::string> write_upload(const fs::path& path, std::span<const std::uint8_t> data)
+{
+    // The path is handed to the system as a C string: a NUL would cut it short.
+    if (path.native().find('\0') != std::string::npos)
+        return std::unexpected(std::string("file name contained an unexpected NUL byte"));
+    return platform::write_file_atomically(
+        path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+} // namespace
+
+std::string_view file_name_part(std::string_view file_name)
+{
+    std::size_t slash = file_name.rfind('/');
+    return slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
+}
+
+UploadPaths upload_paths(const fs::path& folder, std::string_view stamp, std::string_view file_name)
+{
+    return {folder / ("input_" + std::string(stamp) + "_" + std::string(file_name_part(file_name))),
+            folder / ("converted_" + std::string(stamp) + ".wav")};
+}
+
+std::expected<std::string, std::string> transcribe_audio_file(std::span<const std::uint8_t> file_data,
+                                                              std::string_view file_name,
+                                                              models::ModelManager& models)
+{
+    const fs::path folder = lirra_audio_dir();
+    std::error_code folder_error;
+    fs::create_directories(folder, folder_error);
+    if (folder_error)
+        return std::unexpected(platform::os_error_text(folder_error));
+
+    const UploadPaths paths = upload_paths(folder, local_time_stamp(), file_name);
+    if (auto written = write_upload(paths.input, file_data); !written)
+        return std::unexpected(written.error());
+
+    if (auto converted = convert_audio_to_16khz(paths.input, paths.output); !converted) {
+        remove_both(paths);
+        return std::unexpected("Erreur lors de la conversion audio: " + converted.error());
+    }
+
+    // Held to the end of the command.
+    auto model = lookup_active_model(models);
+    if (!model)
+        return std::unexpected(model.error());
+
+    AudioRecorder recorder;
+    auto text = recorder.transcribe(model->path, paths.output);
+    if (!text) {
+        remove_both(paths);
+        return std::unexpected("Erreur lors de la transcription: " + text.error().display_text());
+    }
+
+    if (auto saved = save_transcription(new_transcription_record(*text, model->name, paths.output)); !saved)
+        return std::unexpected(saved.error());
+    remove_both(paths);
+    return std::move(*text);
+}
+
+} // namespace audio

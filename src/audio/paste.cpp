@@ -1,0 +1,25 @@
+#include "audio/paste.h"
+
+#include "platform/process.h"
+
+namespace audio {
+
+std::string_view paste_script()
+{
+    static constexpr std::string_view script = "\n"
+                                               "        tell application \"System Events\"\n"
+                                               "            keystroke \"v\" using command down\n"
+                                               "        end tell\n"
+                                               "    ";
+    return script;
+}
+
+std::expected<void, std::string> paste_text_with_applescript()
+{
+    auto run = platform::run_process("osascript", {"-e", std::string(paste_script())});
+    if (!run)
+        return std::unexpected("Failed to execute AppleScript: " + run.error());
+    return {};
+}
+
+} // namespace audio

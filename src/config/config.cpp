@@ -1,0 +1,142 @@
+#include "config/config.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <sys/stat.h>
+
+#include "platform/atomic_file.h"
+#include "platform/folders.h"
+#include "platform/os_error.h"
+#include "platform/text.h"
+
+namespace config {
+
+namespace {
+
+std::expected<SystemSettings, std::string> system_settings_from_json(const platform::Json& value)
+{
+    auto fields = platform::read_record(value, "SystemSettings", {"launch_on_login"});
+    if (!fields)
+        return std::unexpected(fields.error());
+    auto launch = platform::json_as_bool((*fields)[0]);
+    if (!launch)
+        return std::unexpected(launch.error());
+    return SystemSettings {*launch};
+}
+
+std::expected<AppConfig, std::string> app_config_from_json(const platform::Json& value)
+{
+    auto fields = platform::read_record(value, "AppConfig", {"language", "input_device", "system_settings"});
+    if (!fields)
+        return std::unexpected(fields.error());
+    auto language = platform::json_as_string((*fields)[0]);
+    if (!language)
+        return std::unexpected(language.error());
+    auto input_device = platform::json_as_string((*fields)[1]);
+    if (!input_device)
+        return std::unexpected(input_device.error());
+    auto system = system_settings_from_json((*fields)[2]);
+    if (!system)
+        return std::unexpected(system.error());
+    return AppConfig {*language, *input_device, *system};
+}
+
+// An unreadable or unparsable file is kept beside the settings before the
+// defaults replace it, so the user's settings can still be recovered.
+void keep_damaged_copy(const std::filesystem::path& path)
+{
+    std::error_code error;
+    std::filesystem::copy_file(path, path.string() + ".bak", std::filesystem::copy_options::overwrite_existing, error);
+}
+
+void write_defaults(const std::filesystem::path& path)
+{
+    auto text = serialize_app_config(AppConfig {});
+    if (!text) {
+        std::cerr << "Error serializing default config: " << text.error() << "\n";
+        return;
+    }
+    if (auto written = platform::write_file_atomically(path, *text); !written)
+        std::cerr << "Error writing default config file: " << written.error() << "\n";
+}
+
+} // namespace
+
+std::filesystem::path get_config_path()
+{
+    std::filesystem::path folder = platform::application_support_dir().value_or(".");
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error)
+            std::cerr << "Failed to create config directory: " << platform::os_error_text(error) << "\n";
+    }
+    return folder / "config.json";
+}
+
+std::expected<AppConfig, std::string> parse_app_config(std::string_view text)
+{
+    auto value = platform::parse_json_strict(text);
+    if (!value)
+        return std::unexpected(value.error());
+    return app_config_from_json(*value);
+}
+
+platform::Json system_settings_to_json(const SystemSettings& settings)
+{
+    return platform::Json {{"launch_on_login", settings.launch_on_login}};
+}
+
+std::expected<std::string, std::string> serialize_app_config(const AppConfig& config)
+{
+    platform::OrderedJson value;
+    value["language"] = config.language;
+    value["input_device"] = config.input_device;
+    value["system_settings"]["launch_on_login"] = config.system_settings.launch_on_login;
+    return platform::to_pretty_json(value);
+}
+
+AppConfig load_config()
+{
+    std::filesystem::path path = get_config_path();
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        write_defaults(path);
+        return AppConfig {};
+    }
+    auto text = platform::read_file(path);
+    if (text && !platform::is_valid_utf8(*text))
+        text = std::unexpected(std::string("stream did not contain valid UTF-8"));
+    if (!text) {
+        std::cerr << "Error reading config file: " << text.error() << "\n";
+        keep_damaged_copy(path);
+        write_defaults(path);
+        return AppConfig {};
+    }
+    auto parsed = parse_app_config(*text);
+    if (!parsed) {
+        std::cerr << "Error parsing config file: " << parsed.error() << "\n";
+        keep_damaged_copy(path);
+        write_defaults(path);
+        return AppConfig {};
+    }
+    return *parsed;
+}
+
+void save_config(const AppConfig& config)
+{
+    std::filesystem::path path = get_config_path();
+    auto text = serialize_app_config(config);
+    if (!text) {
+        std::cerr << "Error serializing config: " << text.error() << "\n";
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    if (auto written = platform::write_file_atomically(path, *text); !written)
+        std::cerr << "Error writing config file: " << written.error() << "\n";
+}
+
+} // namespace config

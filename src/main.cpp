@@ -1,0 +1,112 @@
+// Start-up: PATH from the login shell, the shortcut settings, the managed
+// states, the application context (built on a thread of its own with an
+// 8 MiB stack), then the desktop shell on the main thread.
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "app/dispatcher.h"
+#include "app/setup_hook.h"
+#include "app/startup.h"
+#include "platform/gtk_shell.h"
+#include "platform/os_error.h"
+#include "platform/state_registry.h"
+#include "platform/task_pool.h"
+#include "shortcuts/shortcut_config.h"
+#include "ui/application_context.h"
+#include "ui/bridge_router.h"
+#include "ui/embedded.h"
+
+namespace {
+
+constexpr int fatal_status = 101;
+constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& message)
+{
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(nullptr);
+    std::_Exit(fatal_status);
+}
+
+struct ContextBuild {
+    std::optional<std::expected<ui::ApplicationContext, std::string>> result;
+};
+
+void* build_context(void* data)
+{
+    auto* build = static_cast<ContextBuild*>(data);
+    try {
+        build->result = ui::application_context();
+    } catch (const std::exception& error) {
+        build->result = std::unexpected(std::string(error.what()));
+    }
+    return nullptr;
+}
+
+// The context is built on a thread with a large stack, which is joined at once.
+ui::ApplicationContext application_context_on_thread()
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, context_stack_size);
+    ContextBuild build;
+    pthread_t thread;
+    int error = pthread_create(&thread, &attributes, build_context, &build);
+    pthread_attr_destroy(&attributes);
+    if (error != 0)
+        fatal("unable to create thread with 8MiB stack: " + platform::os_error_text(error));
+    pthread_setname_np(thread, "app-context");
+    pthread_join(thread, nullptr);
+    if (!build.result || !*build.result)
+        fatal("the generated application context failed during creation"
+              + (build.result ? ": " + build.result->error() : std::string()));
+    return std::move(**build.result);
+}
+
+platform::ShellOptions shell_options(const ui::ApplicationContext& context, ui::BridgeRouter& router)
+{
+    platform::ShellOptions options;
+    options.identifier = context.identifier;
+    options.product_name = context.product_name;
+    options.windows = context.windows;
+    options.icon = context.icon;
+    options.bridge_script = std::string(ui::bridge_script_source());
+    options.serve = [&context](std::string_view path) -> std::expected<platform::SchemeResponse, std::string> {
+        auto served = ui::serve_asset(*context.assets, path);
+        if (!served)
+            return std::unexpected(served.error());
+        return platform::SchemeResponse {std::move(served->bytes), std::move(served->content_type)};
+    };
+    options.on_page_message = [&router](const platform::PageViewPtr& view, std::string_view message) {
+        router.handle_message(view, message);
+    };
+    options.on_page_gone = [&router](std::uint64_t view_id) { router.forget_view(view_id); };
+    return options;
+}
+
+} // namespace
+
+int main()
+{
+    app::refresh_path_from_login_shell();
+    shortcuts::ShortcutConfig shortcut = shortcuts::load_shortcut_config();
+
+    platform::StateRegistry states;
+    platform::TaskPool tasks;
+    app::register_managed_states(states, shortcut);
+    app::CommandContext commands {states, tasks};
+
+    ui::ApplicationContext context = application_context_on_thread();
+
+    if (auto opened = platform::open_gtk_display(); !opened)
+        fatal("error while running lirra application: " + opened.error());
+    ui::BridgeRouter router(context, commands, platform::gtk_app_handle());
+    auto ran = platform::run_gtk_shell(shell_options(context, router),
+                                       [&states](platform::DesktopShell& shell) { return app::setup_app(shell, states); });
+    if (!ran)
+        fatal("error while running lirra application: " + ran.error());
+    return 0;
+}

@@ -1,0 +1,67 @@
+#include "models/catalogue.h"
+
+namespace models {
+
+platform::OrderedJson to_json(const ModelResponse& model)
+{
+    platform::OrderedJson json = platform::OrderedJson::object();
+    json["name"] = model.name;
+    json["provider"] = model.provider;
+    json["speed"] = model.speed;
+    json["accuracy"] = model.accuracy;
+    json["size"] = model.size;
+    json["is_installed"] = model.is_installed;
+    json["is_active"] = model.is_active;
+    json["logo"] = model.logo ? platform::OrderedJson(*model.logo) : platform::OrderedJson(nullptr);
+    return json;
+}
+
+platform::OrderedJson to_json(const std::vector<ModelResponse>& models)
+{
+    platform::OrderedJson json = platform::OrderedJson::array();
+    for (const auto& model : models)
+        json.push_back(to_json(model));
+    return json;
+}
+
+platform::OrderedJson to_json(const ModelListResponse& list)
+{
+    platform::OrderedJson json = platform::OrderedJson::object();
+    json["models"] = to_json(list.models);
+    json["active_model"] = list.active_model ? platform::OrderedJson(*list.active_model) : platform::OrderedJson(nullptr);
+    return json;
+}
+
+std::vector<ModelResponse> get_available_models()
+{
+    return {
+        {"Small", "Whisper", 8, 7, "500MB", false, false, "whisper.webp"},
+        {"Medium", "Whisper", 6, 9, "1.5GB", false, false, "whisper.webp"},
+        {"Large", "Whisper", 4, 10, "3GB", false, false, "whisper.webp"},
+    };
+}
+
+ModelListResponse get_installed_models(ModelManager& manager)
+{
+    auto registry = manager.lock();
+    ModelListResponse list{{}, registry->active_model};
+    for (const auto& model : registry->installed_models) {
+        if (model.model_type != "bin")
+            continue;
+        // Installed models all get the same scores and the PNG logo,
+        // whatever their name.
+        list.models.push_back({
+            .name = model.name,
+            .provider = "Whisper",
+            .speed = 8,
+            .accuracy = 7,
+            .size = std::to_string(model.size_mb) + "MB",
+            .is_installed = true,
+            .is_active = registry->active_model == model.name,
+            .logo = "whisper.png",
+        });
+    }
+    return list;
+}
+
+} // namespace models

@@ -1,0 +1,234 @@
+#include "models/download.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "models/console.h"
+#include "models/download_settings.h"
+#include "models/folder_scan.h"
+#include "models/partial_file.h"
+#include "platform/http_client.h"
+#include "platform/os_error.h"
+#include "platform/text.h"
+
+namespace models {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A model file received whole, not yet in place.
+struct FetchedModel {
+    PartialFile file;
+    std::string path_text;
+};
+
+void set_progress(DownloadProgress& progress, std::uint8_t percent)
+{
+    *progress.lock() = percent;
+}
+
+void release_download_lock(ModelManager& manager)
+{
+    manager.lock()->downloading_model.reset();
+}
+
+std::string status_text(const platform::HttpHead& head)
+{
+    std::string text = "HTTP status " + std::to_string(head.status);
+    if (!head.reason.empty())
+        text += " " + head.reason;
+    return text;
+}
+
+std::string http_error_text(const platform::HttpError& error)
+{
+    switch (error.stage) {
+    case platform::HttpError::Stage::Setup:
+        return "Erreur lors de la création du client HTTP: " + error.text;
+    case platform::HttpError::Stage::Request:
+        return "Download error: " + error.text;
+    case platform::HttpError::Stage::Body:
+        return "Erreur lors du téléchargement: " + error.text;
+    case platform::HttpError::Stage::Receiver:
+        break;
+    }
+    return error.text;
+}
+
+// Streams the body into a file beside the target; the caller moves it into
+// place. Steps that fail return the download's error text.
+class BodyWriter {
+public:
+    BodyWriter(fs::path target, DownloadProgress& progress) : m_target(std::move(target)), m_progress(progress) {}
+
+    std::expected<void, std::string> on_head(const platform::HttpHead& head)
+    {
+        // A 404 page or a proxy's error page is no model file.
+        if (head.status < 200 || head.status > 299)
+            return std::unexpected("Download error: " + status_text(head));
+        if (!head.content_length)
+            return std::unexpected(std::string("Unable to retrieve file size"));
+        m_announced = *head.content_length;
+        auto file = PartialFile::create(m_target);
+        if (!file)
+            return std::unexpected("Erreur lors de la création du fichier: " + file.error());
+        m_file.emplace(std::move(*file));
+        return {};
+    }
+
+    std::expected<void, std::string> on_body(std::string_view piece)
+    {
+        if (auto written = m_file->write(piece); !written)
+            return std::unexpected("Erreur lors de l'écriture dans le fichier: " + written.error());
+        m_received += piece.size();
+        set_progress(m_progress, download_percentage(m_received, m_announced));
+        return {};
+    }
+
+    // A body shorter than announced is a cut-off transfer, not a model.
+    std::expected<PartialFile, std::string> finish() &&
+    {
+        if (m_received != m_announced)
+            return std::unexpected("Erreur lors du téléchargement: the body ended after " + std::to_string(m_received)
+                                   + " of " + std::to_string(m_announced) + " bytes");
+        return std::move(*m_file);
+    }
+
+private:
+    fs::path m_target;
+    DownloadProgress& m_progress;
+    std::optional<PartialFile> m_file;
+    std::uint64_t m_announced = 0;
+    std::uint64_t m_received = 0;
+};
+
+std::expected<FetchedModel, std::string> fetch_model(const std::string& name, std::string_view source_file,
+                                                     const std::string& models_dir, DownloadProgress& progress)
+{
+    fs::path folder = fs::path(models_dir) / name;
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return std::unexpected("Erreur lors de la création du répertoire: " + platform::os_error_text(error));
+
+    fs::path target = folder / (name + ".bin");
+    std::string target_text = platform::path_to_text(target);
+    DownloadSettings settings = download_settings();
+    std::string url = settings.repository + "/resolve/main/" + std::string(source_file);
+    print_line("Downloading from " + url + " to " + target_text);
+
+    BodyWriter writer(target, progress);
+    platform::HttpGetOptions options{.total_timeout = settings.timeout, .max_redirects = 10, .ca_file = settings.ca_file};
+    platform::HttpReceiver receiver{
+        .on_head = [&](const platform::HttpHead& head) { return writer.on_head(head); },
+        .on_body = [&](std::string_view piece) { return writer.on_body(piece); },
+    };
+    if (auto response = platform::http_get(url, options, receiver); !response)
+        return std::unexpected(http_error_text(response.error()));
+    auto file = std::move(writer).finish();
+    if (!file)
+        return std::unexpected(file.error());
+    return FetchedModel{std::move(*file), std::move(target_text)};
+}
+
+// Moves the file into place and records it, all under the registry's lock so
+// that no other command sees the folder half updated.
+std::expected<std::string, std::string> register_model(const std::string& name, FetchedModel fetched,
+                                                       ModelManager& manager)
+{
+    auto registry = manager.lock();
+    registry->downloading_model.reset();
+    if (auto placed = fetched.file.commit(); !placed)
+        return std::unexpected("Erreur lors de l'écriture dans le fichier: " + placed.error());
+
+    LocalModel model{
+        .name = name,
+        .path = fetched.path_text,
+        .model_type = "bin",
+        .size_mb = size_in_mib(fs::path(fetched.path_text)),
+        .vocabulary_path = std::nullopt,
+        .config_path = std::nullopt,
+    };
+    auto& installed = registry->installed_models;
+    auto existing = std::ranges::find(installed, name, &LocalModel::name);
+    if (existing != installed.end())
+        *existing = std::move(model);
+    else
+        installed.push_back(std::move(model));
+    if (!registry->active_model)
+        registry->active_model = name;
+
+    if (auto saved = save_model_manager_state(*registry); !saved)
+        return "Modèle téléchargé mais erreur lors de la sauvegarde de la configuration: " + saved.error();
+    return "Modèle " + name + " téléchargé avec succès";
+}
+
+} // namespace
+
+std::optional<std::string_view> model_source_file(std::string_view model_name)
+{
+    if (model_name == "Small")
+        return "ggml-small.bin";
+    if (model_name == "Medium")
+        return "ggml-medium.bin";
+    if (model_name == "Large")
+        return "ggml-large-v1.bin";
+    return std::nullopt;
+}
+
+std::uint8_t download_percentage(std::uint64_t received, std::uint64_t announced)
+{
+    if (announced == 0)
+        return received == 0 ? 0 : 255;
+    double percent = std::round(static_cast<double>(received) / static_cast<double>(announced) * 100.0);
+    return percent >= 255.0 ? 255 : static_cast<std::uint8_t>(percent);
+}
+
+std::expected<std::string, std::string> download_model(const std::string& model_name, DownloadProgress& progress,
+                                                       ModelManager& manager)
+{
+    print_line("Téléchargement du modèle: " + model_name);
+    // Before the lock check: a refused request also resets a running
+    // download's percentage until that download's next piece.
+    set_progress(progress, 0);
+
+    std::string models_dir;
+    {
+        auto registry = manager.lock();
+        if (registry->downloading_model)
+            return std::unexpected("Un autre modèle est déjà en cours de téléchargement: "
+                                   + *registry->downloading_model);
+        registry->downloading_model = model_name;
+        models_dir = registry->models_dir;
+    }
+
+    auto source = model_source_file(model_name);
+    if (!source) {
+        release_download_lock(manager);
+        return std::unexpected("Modèle inconnu: " + model_name);
+    }
+    auto fetched = fetch_model(model_name, *source, models_dir, progress);
+    if (!fetched) {
+        release_download_lock(manager);
+        return std::unexpected(fetched.error());
+    }
+    return register_model(model_name, std::move(*fetched), manager);
+}
+
+std::optional<std::uint8_t> get_download_progress(DownloadProgress& progress, ModelManager& manager)
+{
+    auto registry = manager.lock();
+    if (!registry->downloading_model)
+        return std::nullopt;
+    return *progress.lock();
+}
+
+std::optional<std::string> get_downloading_model(ModelManager& manager)
+{
+    return manager.lock()->downloading_model;
+}
+
+} // namespace models

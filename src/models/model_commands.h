@@ -1,0 +1,20 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "models/model_manager.h"
+
+namespace models {
+
+// A toggle: deactivates the active model, or activates a registered one.
+// "Model {} deactivated" / "Model {} activated"; error "Model {} not found"
+// or the save's error text.
+std::expected<std::string, std::string> set_active_model(const std::string& model_name, ModelManager& manager);
+
+// Unregisters every entry of that name and removes its folder.
+// "Model {} successfully deleted"; a name that could leave the models folder
+// (empty, ".", "..", or holding "/") is refused.
+std::expected<std::string, std::string> delete_model(const std::string& model_name, ModelManager& manager);
+
+} // namespace models

@@ -1,0 +1,98 @@
+#include "models/partial_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/os_error.h"
+
+namespace models {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Write-back is started for every slice of this size as soon as it is
+// written, so that the flush before the rename has little left to do.
+constexpr std::uint64_t writeback_slice = 8 << 20;
+
+} // namespace
+
+std::expected<PartialFile, std::string> PartialFile::create(const fs::path& target)
+{
+    fs::path temporary = target;
+    temporary += ".part";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return std::unexpected(platform::os_error_text(errno));
+    return PartialFile(fd, target, std::move(temporary));
+}
+
+PartialFile::PartialFile(int fd, fs::path target, fs::path temporary)
+    : m_fd(fd), m_target(std::move(target)), m_temporary(std::move(temporary))
+{
+}
+
+PartialFile::PartialFile(PartialFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)),
+      m_target(std::move(other.m_target)),
+      m_temporary(std::move(other.m_temporary)),
+      m_committed(std::exchange(other.m_committed, true)),
+      m_written(other.m_written),
+      m_flushed(other.m_flushed)
+{
+}
+
+PartialFile::~PartialFile()
+{
+    discard();
+}
+
+void PartialFile::discard()
+{
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+    if (!m_committed) {
+        std::error_code ignored;
+        fs::remove(m_temporary, ignored);
+        m_committed = true;
+    }
+}
+
+std::expected<void, std::string> PartialFile::write(std::string_view data)
+{
+    while (!data.empty()) {
+        ssize_t written = ::write(m_fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(platform::os_error_text(errno));
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+        m_written += static_cast<std::uint64_t>(written);
+    }
+    if (m_written - m_flushed >= writeback_slice) {
+        // Only a hint: a failure here shows again at the flush.
+        ::sync_file_range(m_fd, static_cast<off_t>(m_flushed), static_cast<off_t>(m_written - m_flushed),
+                          SYNC_FILE_RANGE_WRITE);
+        m_flushed = m_written;
+    }
+    return {};
+}
+
+std::expected<void, std::string> PartialFile::commit()
+{
+    // The data must be on disk before the rename makes it the model file:
+    // otherwise a crash could leave an empty file under the model's name.
+    if (::fsync(m_fd) != 0 || ::close(std::exchange(m_fd, -1)) != 0)
+        return std::unexpected(platform::os_error_text(errno));
+    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+        return std::unexpected(platform::os_error_text(errno));
+    m_committed = true;
+    return {};
+}
+
+} // namespace models

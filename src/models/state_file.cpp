@@ -1,0 +1,162 @@
+#include "models/state_file.h"
+
+#include <cstdint>
+#include <limits>
+#include <system_error>
+
+#include "platform/atomic_file.h"
+#include "platform/json.h"
+#include "platform/os_error.h"
+#include "platform/text.h"
+
+namespace models {
+namespace {
+
+using platform::Json;
+using platform::OrderedJson;
+
+OrderedJson optional_text(const std::optional<std::string>& value)
+{
+    return value ? OrderedJson(*value) : OrderedJson(nullptr);
+}
+
+OrderedJson model_to_json(const LocalModel& model)
+{
+    OrderedJson json = OrderedJson::object();
+    json["name"] = model.name;
+    json["path"] = model.path;
+    json["model_type"] = model.model_type;
+    json["size_mb"] = model.size_mb;
+    json["vocabulary_path"] = optional_text(model.vocabulary_path);
+    json["config_path"] = optional_text(model.config_path);
+    return json;
+}
+
+std::unexpected<std::string> refused(std::string_view key, std::string_view expected)
+{
+    return std::unexpected("`" + std::string(key) + "`: expected " + std::string(expected));
+}
+
+std::expected<std::string, std::string> required_text(const Json& object, std::string_view key)
+{
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return refused(key, "a string");
+    return it->get<std::string>();
+}
+
+// Missing and null both read as absent.
+std::expected<std::optional<std::string>, std::string> optional_text(const Json& object, std::string_view key)
+{
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return std::optional<std::string>();
+    if (!it->is_string())
+        return refused(key, "a string or null");
+    return std::optional<std::string>(it->get<std::string>());
+}
+
+std::expected<std::uint32_t, std::string> required_size(const Json& object, std::string_view key)
+{
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_number_unsigned()
+        || it->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
+        return refused(key, "a whole number from 0 to 4294967295");
+    return static_cast<std::uint32_t>(it->get<std::uint64_t>());
+}
+
+std::expected<LocalModel, std::string> model_from_json(const Json& json)
+{
+    if (!json.is_object())
+        return refused("installed_models", "objects");
+    auto name = required_text(json, "name");
+    if (!name) return std::unexpected(name.error());
+    auto path = required_text(json, "path");
+    if (!path) return std::unexpected(path.error());
+    auto type = required_text(json, "model_type");
+    if (!type) return std::unexpected(type.error());
+    auto size = required_size(json, "size_mb");
+    if (!size) return std::unexpected(size.error());
+    auto vocabulary = optional_text(json, "vocabulary_path");
+    if (!vocabulary) return std::unexpected(vocabulary.error());
+    auto config = optional_text(json, "config_path");
+    if (!config) return std::unexpected(config.error());
+    return LocalModel{*name, *path, *type, *size, *vocabulary, *config};
+}
+
+} // namespace
+
+std::expected<std::string, std::string> state_to_text(const LocalModelManager& manager)
+{
+    OrderedJson models = OrderedJson::array();
+    for (const auto& model : manager.installed_models)
+        models.push_back(model_to_json(model));
+    OrderedJson json = OrderedJson::object();
+    json["models_dir"] = manager.models_dir;
+    json["installed_models"] = std::move(models);
+    json["active_model"] = optional_text(manager.active_model);
+    json["downloading_model"] = optional_text(manager.downloading_model);
+    return platform::to_pretty_json(json);
+}
+
+std::expected<LocalModelManager, std::string> state_from_text(std::string_view text)
+{
+    auto json = platform::parse_json_strict(text);
+    if (!json)
+        return std::unexpected(json.error());
+    if (!json->is_object())
+        return std::unexpected("the state file is not a JSON object");
+
+    LocalModelManager manager;
+    auto models_dir = required_text(*json, "models_dir");
+    if (!models_dir)
+        return std::unexpected(models_dir.error());
+    manager.models_dir = *models_dir;
+
+    auto models = json->find("installed_models");
+    if (models == json->end() || !models->is_array())
+        return refused("installed_models", "an array");
+    for (const auto& element : *models) {
+        auto model = model_from_json(element);
+        if (!model)
+            return std::unexpected(model.error());
+        manager.installed_models.push_back(std::move(*model));
+    }
+
+    auto active = optional_text(*json, "active_model");
+    if (!active)
+        return std::unexpected(active.error());
+    manager.active_model = *active;
+    auto downloading = optional_text(*json, "downloading_model");
+    if (!downloading)
+        return std::unexpected(downloading.error());
+    manager.downloading_model = *downloading;
+    return manager;
+}
+
+std::expected<void, std::string> save_state_to(const std::filesystem::path& file, const LocalModelManager& manager)
+{
+    auto folder = file.parent_path();
+    if (folder.empty())
+        return std::unexpected("Failed to get config directory");
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return std::unexpected(platform::os_error_text(error));
+    auto text = state_to_text(manager);
+    if (!text)
+        return std::unexpected(text.error());
+    return platform::write_file_atomically(file, *text);
+}
+
+std::expected<LocalModelManager, std::string> load_state_from(const std::filesystem::path& file)
+{
+    auto bytes = platform::read_file(file);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    if (!platform::is_valid_utf8(*bytes))
+        return std::unexpected("stream did not contain valid UTF-8");
+    return state_from_text(*bytes);
+}
+
+} // namespace models

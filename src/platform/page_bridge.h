@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// One message of a page's injected bridge script: a header line
+// {"id":N,"cmd":"name"}, a "\n", then the argument object as JSON text,
+// which is handed on unparsed.
+struct PageRequest {
+    std::int64_t id = 0;
+    std::string command;
+    std::string args_text;
+};
+
+std::expected<PageRequest, std::string> parse_page_message(std::string_view message);
+
+// Scripts evaluated in a page to talk to its injected bridge object.
+// `json_value` must be JSON text.
+std::string answer_script(std::int64_t id, bool ok, std::string_view json_value);
+std::string emit_script(std::string_view event, std::string_view json_payload);
+std::string subscribe_script(std::string_view event, std::int64_t subscription, std::int64_t handler);
+std::string unsubscribe_script(std::string_view event, std::int64_t subscription);
+
+// A text as a JSON (and so JavaScript) string literal.
+std::string json_string_literal(std::string_view text);
+
+// One web view, as the bridge sees it. Callable from any thread: scripts are
+// carried over to the main thread and dropped once the view is gone.
+class PageView {
+public:
+    virtual ~PageView() = default;
+    virtual const std::string& window_label() const = 0;
+    virtual std::uint64_t view_id() const = 0;
+    virtual void evaluate(std::string script) = 0;
+    virtual void start_dragging() = 0;
+};
+
+using PageViewPtr = std::shared_ptr<PageView>;
+
+} // namespace platform

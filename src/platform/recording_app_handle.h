@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/app_handle.h"
+#include "platform/json.h"
+
+namespace platform {
+
+// An application without a display: it keeps which windows exist and are
+// visible, and reports every call as one JSON record, e.g.
+// {"window":"recorder","op":"show"}, {"event":"start-recording","payload":null},
+// {"exit":0}. Used by the test host and the unit tests.
+class RecordingAppHandle : public AppHandle {
+public:
+    using Sink = std::function<void(const Json&)>;
+
+    // Starts with the three declared windows, hidden.
+    explicit RecordingAppHandle(Sink sink = {});
+
+    bool window_exists(std::string_view label) override;
+    WindowResult show_window(std::string_view label) override;
+    WindowResult hide_window(std::string_view label) override;
+    WindowResult focus_window(std::string_view label) override;
+    WindowResult eval_in_window(std::string_view label, std::string_view script) override;
+    WindowResult create_window(const WindowSettings& settings) override;
+    void emit_event(std::string_view event) override;
+    void exit(int status) override;
+
+    // Test controls and observations.
+    void close_window(std::string_view label);
+    bool is_visible(std::string_view label);
+    std::vector<Json> records();
+    std::optional<int> exit_status();
+
+private:
+    WindowResult window_op(std::string_view label, std::string_view op, bool visible_after);
+    void record(Json entry);
+
+    std::mutex m_mutex;
+    Sink m_sink;
+    std::set<std::string, std::less<>> m_windows;
+    std::set<std::string, std::less<>> m_visible;
+    std::vector<Json> m_records;
+    std::optional<int> m_exit_status;
+};
+
+} // namespace platform

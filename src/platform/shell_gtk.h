@@ -1,0 +1,83 @@
+#pragma once
+// Internal to the GTK shell (*_gtk.cpp files).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/gtk_shell.h"
+
+namespace platform::gtk {
+
+void assert_main_thread();
+// Runs `task` on the main thread: at once when called there, else queued in
+// order. Never waits for it.
+void run_on_main(std::function<void()> task);
+
+struct WindowRecord {
+    WindowSettings settings;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::uint64_t view_id = 0;
+    // The last button press on the page, where a window drag starts from.
+    int press_button = 0;
+    int press_root_x = 0;
+    int press_root_y = 0;
+    guint32 press_time = 0;
+};
+
+// The shell's state, owned by the main thread; only the label set is read
+// from other threads.
+class Shell {
+public:
+    static Shell& instance();
+
+    ShellOptions options;
+    WebKitWebContext* context = nullptr;
+
+    WindowResult create_window(const WindowSettings& settings);
+    WindowRecord* find(std::string_view label);
+    WindowRecord* find_view(std::uint64_t view_id);
+    void for_each_window(const std::function<void(WindowRecord&)>& visit);
+    void forget(std::uint64_t view_id);
+    bool label_exists(std::string_view label);
+
+private:
+    std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> m_windows;
+    std::uint64_t m_last_view_id = 0;
+    std::mutex m_labels_mutex;
+    std::set<std::string, std::less<>> m_labels;
+};
+
+// Builds the GTK window around a record whose view exists.
+void build_window(WindowRecord& record);
+// Creates the web view of a record and starts loading its page.
+void build_web_view(WindowRecord& record);
+void register_scheme(WebKitWebContext* context);
+void begin_window_drag(WindowRecord& record);
+ShellResult create_tray(TrayIcon tray, const AppHandlePtr& app);
+void log_debug(std::string_view message);
+
+// A GObject reference released at the end of its scope.
+template <class T>
+struct GObjectPtr {
+    explicit GObjectPtr(T* object = nullptr) : ptr(object) {}
+    ~GObjectPtr()
+    {
+        if (ptr)
+            g_object_unref(ptr);
+    }
+    GObjectPtr(const GObjectPtr&) = delete;
+    GObjectPtr& operator=(const GObjectPtr&) = delete;
+    T* get() const { return ptr; }
+    T* ptr;
+};
+
+} // namespace platform::gtk

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+bool is_valid_utf8(std::string_view bytes);
+// Decodes as UTF-8, every invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+// A path as text, invalid UTF-8 replaced by U+FFFD.
+std::string path_to_text(const std::filesystem::path& path);
+
+} // namespace platform

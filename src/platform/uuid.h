@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// A new random (version-4) UUID in its hyphenated lower-case form, 36 characters.
+std::string new_uuid_v4();
+
+} // namespace platform

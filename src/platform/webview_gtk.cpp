@@ -1,0 +1,150 @@
+// The web view of a window: the bridge script injected into every page, the
+// page's messages handed to the shell's handler, and only the application's
+// own scheme ever loaded.
+#include <jsc/jsc.h>
+
+#include "platform/shell_gtk.h"
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr const char* handler_name = "lirra";
+
+class GtkPageView : public PageView {
+public:
+    GtkPageView(std::string label, std::uint64_t view_id) : m_label(std::move(label)), m_view_id(view_id) {}
+
+    const std::string& window_label() const override { return m_label; }
+    std::uint64_t view_id() const override { return m_view_id; }
+
+    void evaluate(std::string script) override
+    {
+        run_on_main([id = m_view_id, script = std::move(script)] {
+            if (WindowRecord* record = Shell::instance().find_view(id))
+                webkit_web_view_evaluate_javascript(record->view, script.data(), gssize(script.size()), nullptr,
+                                                    nullptr, nullptr, nullptr, nullptr);
+        });
+    }
+
+    void start_dragging() override
+    {
+        run_on_main([id = m_view_id] {
+            if (WindowRecord* record = Shell::instance().find_view(id))
+                begin_window_drag(*record);
+        });
+    }
+
+private:
+    std::string m_label;
+    std::uint64_t m_view_id;
+};
+
+bool is_app_address(const char* uri)
+{
+    std::string prefix = std::string(app_scheme) + "://";
+    return uri && std::string_view(uri).starts_with(prefix);
+}
+
+WindowRecord* record_of(gpointer data)
+{
+    return Shell::instance().find_view(static_cast<std::uint64_t>(GPOINTER_TO_SIZE(data)));
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
+{
+    WindowRecord* record = record_of(data);
+    if (!record || !is_app_address(webkit_web_view_get_uri(record->view)))
+        return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value))
+        return;
+    gchar* text = jsc_value_to_string(value);
+    auto view = std::make_shared<GtkPageView>(record->settings.label, record->view_id);
+    if (Shell::instance().options.on_page_message)
+        Shell::instance().options.on_page_message(view, text);
+    g_free(text);
+}
+
+const char* requested_uri(WebKitPolicyDecision* decision)
+{
+    WebKitNavigationAction* action
+        = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+}
+
+// Pages may only be replaced by pages of our own scheme, and never open new
+// windows: no outside page ever gets near the bridge.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+    const char* uri = requested_uri(decision);
+    WindowRecord* record = record_of(data);
+    std::string label = record ? record->settings.label : "?";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        log_debug("refused to open a new window from " + label + " for " + std::string(uri ? uri : ""));
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (!is_app_address(uri)) {
+        log_debug("refused navigation of " + label + " to " + std::string(uri ? uri : ""));
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+{
+    auto view_id = static_cast<std::uint64_t>(GPOINTER_TO_SIZE(data));
+    WindowRecord* record = Shell::instance().find_view(view_id);
+    if (!record)
+        return;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (event == WEBKIT_LOAD_COMMITTED && Shell::instance().options.on_page_gone)
+        Shell::instance().options.on_page_gone(view_id);
+    if (event == WEBKIT_LOAD_FINISHED)
+        log_debug("page loaded in " + record->settings.label + ": " + std::string(uri ? uri : ""));
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data)
+{
+    if (WindowRecord* record = record_of(data)) {
+        record->press_button = int(event->button);
+        record->press_root_x = int(event->x_root);
+        record->press_root_y = int(event->y_root);
+        record->press_time = event->time;
+    }
+    return FALSE;
+}
+
+WebKitUserContentManager* content_manager(gpointer view_id)
+{
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    const std::string& source = Shell::instance().options.bridge_script;
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(manager, "script-message-received::lirra", G_CALLBACK(on_script_message), view_id);
+    webkit_user_content_manager_register_script_message_handler(manager, handler_name);
+    return manager;
+}
+
+} // namespace
+
+void build_web_view(WindowRecord& record)
+{
+    assert_main_thread();
+    gpointer id = GSIZE_TO_POINTER(record.view_id);
+    GObjectPtr<WebKitUserContentManager> manager(content_manager(id));
+    record.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Shell::instance().context,
+                                               "user-content-manager", manager.get(), nullptr));
+    g_signal_connect(record.view, "decide-policy", G_CALLBACK(on_decide_policy), id);
+    g_signal_connect(record.view, "load-changed", G_CALLBACK(on_load_changed), id);
+    g_signal_connect(record.view, "button-press-event", G_CALLBACK(on_button_press), id);
+    webkit_web_view_load_uri(record.view, page_url(record.settings.url).c_str());
+}
+
+} // namespace platform::gtk

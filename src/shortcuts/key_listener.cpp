@@ -1,0 +1,127 @@
+#include "shortcuts/key_listener.h"
+
+#include <system_error>
+#include <thread>
+
+#include "platform/accessibility.h"
+#include "shortcuts/diagnostics.h"
+#include "shortcuts/key_callback.h"
+
+namespace shortcuts {
+
+namespace {
+
+// Starts a thread that is never joined; the error says why it could not start.
+template <class Body>
+std::expected<void, std::string> start_detached(Body body)
+{
+    try {
+        std::thread(std::move(body)).detach();
+        return {};
+    } catch (const std::system_error& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+}
+
+void warn_permission_missing(const ListenerApp& app)
+{
+    print_line("AVERTISSEMENT: Les permissions d'accessibilité ne sont pas accordées. Les raccourcis clavier "
+               "pourraient ne pas fonctionner.");
+    print_line("Veuillez autoriser l'application dans Préférences Système > Sécurité et confidentialité > "
+               "Confidentialité > Accessibilité");
+    if (!app.handle)
+        return;
+    if (app.handle->window_exists("main"))
+        (void)app.handle->show_window("main");
+    app.handle->emit_event("accessibility-permission-missing");
+}
+
+// Creates the tap at one location and runs it; false when it could not be set up.
+bool run_tap_at(platform::TapLocation location, platform::EventMask mask)
+{
+    std::string number = std::to_string(static_cast<unsigned>(location));
+    print_line("Tentative de création d'event tap avec location: " + number);
+    auto tap = platform::event_tap_create(location, platform::TapPlacement::head_insert,
+                                          platform::TapOptions::default_filter, mask, callback, nullptr);
+    if (!tap) {
+        print_line("Échec de création de l'event tap avec location: " + number);
+        return false;
+    }
+    print_line("Event tap créé avec succès");
+    auto source = platform::event_tap_create_run_loop_source(tap, 0);
+    if (!source) {
+        print_line("Échec de création de la run loop source");
+        return false;
+    }
+    print_line("Run loop source créée avec succès");
+    print_line("Ajout de la source au run loop");
+    platform::run_loop_add_source(platform::run_loop_current(), source);
+    print_line("Activation de l'event tap");
+    platform::event_tap_enable(tap, true);
+    print_line("Démarrage du run loop");
+    platform::run_loop_run();
+    return true;
+}
+
+} // namespace
+
+std::expected<void, std::string> setup_shortcuts(const platform::AppHandlePtr& app, platform::StateRegistry& states)
+{
+    ListenerApp listener_app{app, &states};
+    store_listener_app(listener_app);
+    store_current_shortcut(load_shortcut_config());
+
+    if (!check_accessibility_permissions()) {
+        warn_permission_missing(listener_app);
+        // Without a watcher the shortcut stays dead until the next start;
+        // nothing else can be done about it here.
+        (void)start_detached([listener_app] { wait_for_accessibility_permission(listener_app); });
+    }
+    (void)setup_shortcuts_internal();
+    return {};
+}
+
+std::expected<void, std::string> setup_shortcuts_internal()
+{
+    print_line("Configuration des shortcuts avec les permissions accordées");
+    store_current_shortcut(load_shortcut_config());
+    auto started = start_detached([] { run_event_tap(key_down_mask); });
+    if (!started)
+        return std::unexpected("failed to start the key-listener thread: " + started.error());
+    return {};
+}
+
+bool check_accessibility_permissions()
+{
+    if (platform::is_process_trusted())
+        return true;
+    (void)platform::is_process_trusted_with_options({.prompt = true});
+    return platform::is_process_trusted();
+}
+
+void wait_for_accessibility_permission(ListenerApp app, std::chrono::milliseconds interval)
+{
+    do {
+        std::this_thread::sleep_for(interval);
+    } while (!check_accessibility_permissions());
+    print_line("Permissions d'accessibilité accordées, réinitialisation des raccourcis");
+    if (app.handle)
+        app.handle->emit_event("accessibility-permission-granted");
+    (void)start_detached([] {
+        if (auto done = setup_shortcuts_internal(); !done)
+            print_error_line("Erreur lors de la réinitialisation des raccourcis: " + done.error());
+    });
+}
+
+void run_event_tap(platform::EventMask mask)
+{
+    print_line("Thread de capture d'événements démarré");
+    for (auto location : {platform::TapLocation::hid, platform::TapLocation::session}) {
+        if (run_tap_at(location, mask))
+            return;
+    }
+    print_error_line("Échec de création de l'event tap. Assurez-vous que l'application a les permissions "
+                     "d'accessibilité.");
+}
+
+} // namespace shortcuts

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/state_registry.h"
+
+namespace shortcuts {
+
+// What Escape does to the recorder while the shortcut's recording runs:
+// cancels it (ends the capture, restores the system audio). Its result is
+// not looked at. Nothing without a managed recorder.
+void cancel_recording_on_escape(platform::StateRegistry* states);
+
+} // namespace shortcuts

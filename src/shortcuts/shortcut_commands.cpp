@@ -1,0 +1,88 @@
+#include "shortcuts/shortcut_commands.h"
+
+#include <cstdio>
+
+#include "platform/atomic_file.h"
+#include "platform/text.h"
+#include "shortcuts/diagnostics.h"
+#include "shortcuts/listener_cells.h"
+#include "shortcuts/printed_forms.h"
+#include "shortcuts/shortcut_json.h"
+#include "shortcuts/shortcut_text.h"
+
+namespace shortcuts {
+
+namespace {
+
+// A text in double quotes with quotes, backslashes and control characters
+// escaped, as the save notice shows the path.
+std::string debug_quoted(std::string_view text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\0': out += "\\0"; break;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                char escape[16];
+                std::snprintf(escape, sizeof escape, "\\u{%x}", byte);
+                out += escape;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+void save_shortcut(const ShortcutConfig& config)
+{
+    auto path = get_config_path();
+    if (!path) {
+        print_error_line("Could not determine config path for saving");
+        return;
+    }
+    auto text = shortcut_config_to_json(config);
+    if (!text) {
+        print_error_line("Failed to serialize config: " + text.error());
+        return;
+    }
+    if (auto written = platform::write_file_atomically(*path, *text); !written) {
+        print_error_line("Failed to write config file: " + written.error());
+        return;
+    }
+    print_line("Successfully saved config to: " + debug_quoted(platform::path_to_text(*path)));
+}
+
+} // namespace
+
+std::string get_recorder_shortcut(ShortcutManager& manager)
+{
+    auto config = manager.lock();
+    return shortcut_display_text(*config);
+}
+
+std::expected<void, std::string> set_recorder_shortcut(std::string_view shortcut, const platform::AppHandlePtr& app,
+                                                       ShortcutManager& manager)
+{
+    ShortcutConfig config = parse_shortcut_text(shortcut);
+    if (is_reserved(config)) {
+        print_line("This shortcut is reserved by the system: " + printed(config));
+        return std::unexpected(std::string(reserved_shortcut_error));
+    }
+    print_line("New active shortcut: " + printed(config.shortcut()));
+    *manager.lock() = config;
+    store_current_shortcut(config);
+    save_shortcut(config);
+    if (app)
+        app->emit_event("shortcut-changed");
+    return {};
+}
+
+} // namespace shortcuts

@@ -1,0 +1,56 @@
+#include "shortcuts/shortcut_config.h"
+
+#include "platform/atomic_file.h"
+#include "platform/folders.h"
+#include "platform/text.h"
+#include "shortcuts/diagnostics.h"
+#include "shortcuts/shortcut_json.h"
+
+namespace shortcuts {
+
+namespace {
+
+std::optional<std::filesystem::path> config_folder()
+{
+    if (auto support = platform::application_support_dir())
+        return *support / "lirra";
+    if (auto home = platform::home_dir())
+        return *home / ".config" / "lirra";
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> get_config_path()
+{
+    auto folder = config_folder();
+    if (!folder)
+        return std::nullopt;
+    std::error_code error;
+    std::filesystem::create_directories(*folder, error);
+    if (error)
+        return std::nullopt;
+    return *folder / "shortcut.json";
+}
+
+ShortcutConfig load_shortcut_config()
+{
+    auto path = get_config_path();
+    if (!path) {
+        print_error_line("Could not determine config path");
+        return {};
+    }
+    auto text = platform::read_file(*path);
+    if (!text || !platform::is_valid_utf8(*text)) {
+        print_line("Config file not found, using default");
+        return {};
+    }
+    auto config = parse_shortcut_config(*text);
+    if (!config) {
+        print_error_line("Error parsing config: " + config.error());
+        return {};
+    }
+    return *config;
+}
+
+} // namespace shortcuts

@@ -1,0 +1,305 @@
+#include "shortcuts/shortcut_text.h"
+
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "shortcuts/diagnostics.h"
+#include "shortcuts/printed_forms.h"
+
+namespace shortcuts {
+
+namespace {
+
+
+struct NamedKey {
+    std::string_view name;
+    Code code;
+};
+
+struct ModifierPart {
+    std::string_view sign;
+    std::string_view word;
+    unsigned bit;
+};
+
+// The order is the display order of the signs.
+constexpr std::array<ModifierPart, 4> modifier_parts = {{
+    {"⌘", "Command", Modifiers::command},
+    {"⇧", "Shift", Modifiers::shift},
+    {"⌥", "Alt", Modifiers::option},
+    {"⌃", "Control", Modifiers::control},
+}};
+
+// Multi-character parts the text parser knows without the fallback.
+constexpr std::array<NamedKey, 29> recognised_parts = {{
+    {"F1", Code::F1}, {"F2", Code::F2}, {"F3", Code::F3}, {"F4", Code::F4}, {"F5", Code::F5}, {"F6", Code::F6},
+    {"F7", Code::F7}, {"F8", Code::F8}, {"F9", Code::F9}, {"F10", Code::F10}, {"F11", Code::F11},
+    {"F12", Code::F12}, {"Tab", Code::Tab}, {"Esc", Code::Escape}, {"Escape", Code::Escape},
+    {"←", Code::ArrowLeft}, {"→", Code::ArrowRight}, {"↑", Code::ArrowUp}, {"↓", Code::ArrowDown},
+    {"Space", Code::Space}, {"Enter", Code::Enter}, {"Home", Code::Home}, {"End", Code::End},
+    {"PageUp", Code::PageUp}, {"PageDown", Code::PageDown}, {"Delete", Code::Delete},
+    {"Insert", Code::Insert}, {"CapsLock", Code::CapsLock}, {"Backspace", Code::Backspace},
+}};
+
+constexpr std::array<NamedKey, 32> key_to_code_names = {{
+    {"Space", Code::Space}, {"Enter", Code::Enter}, {"Tab", Code::Tab}, {"Escape", Code::Escape},
+    {"Esc", Code::Escape}, {"ArrowLeft", Code::ArrowLeft}, {"←", Code::ArrowLeft},
+    {"ArrowRight", Code::ArrowRight}, {"→", Code::ArrowRight}, {"ArrowUp", Code::ArrowUp},
+    {"↑", Code::ArrowUp}, {"ArrowDown", Code::ArrowDown}, {"↓", Code::ArrowDown},
+    {"F1", Code::F1}, {"F2", Code::F2}, {"F3", Code::F3}, {"F4", Code::F4}, {"F5", Code::F5}, {"F6", Code::F6},
+    {"F7", Code::F7}, {"F8", Code::F8}, {"F9", Code::F9}, {"F10", Code::F10}, {"F11", Code::F11},
+    {"F12", Code::F12}, {"Backspace", Code::Backspace}, {"Delete", Code::Delete}, {"Home", Code::Home},
+    {"End", Code::End}, {"PageUp", Code::PageUp}, {"PageDown", Code::PageDown}, {"CapsLock", Code::CapsLock},
+}};
+
+constexpr Modifiers command{Modifiers::command};
+constexpr Modifiers command_shift{Modifiers::command | Modifiers::shift};
+constexpr Modifiers control{Modifiers::control};
+
+const std::array<ShortcutConfig, 23> reserved = {{
+    {command, Code::KeyC, std::nullopt},
+    {command, Code::KeyV, std::nullopt},
+    {command, Code::KeyX, std::nullopt},
+    {command, Code::KeyA, std::nullopt},
+    {command, Code::KeyZ, std::nullopt},
+    {command, Code::KeyQ, std::nullopt},
+    {command, Code::KeyW, std::nullopt},
+    {command, Code::KeyM, std::nullopt},
+    {command, Code::KeyH, std::nullopt},
+    {command, Code::Tab, std::nullopt},
+    {command_shift, Code::Tab, std::nullopt},
+    {command_shift, Code::Digit3, std::nullopt},
+    {command_shift, Code::Digit4, std::nullopt},
+    {command_shift, Code::Digit5, std::nullopt},
+    {command, Code::Space, std::nullopt},
+    {command_shift, Code::KeyN, std::nullopt},
+    {control, Code::ArrowUp, std::nullopt},
+    {control, Code::ArrowDown, std::nullopt},
+    {control, Code::ArrowLeft, std::nullopt},
+    {control, Code::ArrowRight, std::nullopt},
+    {command, Code::KeyT, std::nullopt},
+    {command, Code::KeyL, std::nullopt},
+    {std::nullopt, Code::Escape, std::nullopt},
+}};
+
+template <std::size_t N>
+std::optional<Code> find_named(const std::array<NamedKey, N>& table, std::string_view name)
+{
+    for (const NamedKey& entry : table) {
+        if (entry.name == name)
+            return entry.code;
+    }
+    return std::nullopt;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+Code letter_code(char letter) { return static_cast<Code>(code_index(Code::KeyA) + (to_upper(letter) - 'A')); }
+Code digit_code(char digit) { return static_cast<Code>(code_index(Code::Digit0) + (digit - '0')); }
+
+// Decodes the code point starting at `text[i]` (the text is valid UTF-8);
+// returns it and its length.
+std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t i)
+{
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char lead = byte(i);
+    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (i + length > text.size())
+        return {lead, 1};
+    char32_t value = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    for (std::size_t k = 1; k < length; ++k)
+        value = (value << 6) | (byte(i + k) & 0x3F);
+    return {value, length};
+}
+
+bool is_white_space(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
+        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::size_t code_point_start_before(std::string_view text, std::size_t end)
+{
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        --start;
+    return start;
+}
+
+// Trims Unicode white space from both ends.
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty()) {
+        auto [c, length] = code_point_at(text, 0);
+        if (!is_white_space(c))
+            break;
+        text.remove_prefix(length);
+    }
+    while (!text.empty()) {
+        std::size_t start = code_point_start_before(text, text.size());
+        if (!is_white_space(code_point_at(text, start).first))
+            break;
+        text.remove_suffix(text.size() - start);
+    }
+    return text;
+}
+
+std::vector<std::string_view> split_parts(std::string_view text)
+{
+    std::vector<std::string_view> parts;
+    while (true) {
+        std::size_t plus = text.find('+');
+        parts.push_back(trimmed(text.substr(0, plus)));
+        if (plus == std::string_view::npos)
+            return parts;
+        text.remove_prefix(plus + 1);
+    }
+}
+
+std::optional<unsigned> modifier_bit(std::string_view part)
+{
+    for (const ModifierPart& modifier : modifier_parts) {
+        if (part == modifier.sign || part == modifier.word)
+            return modifier.bit;
+    }
+    return std::nullopt;
+}
+
+// The key a non-modifier part stands for, with the notice the part calls for.
+Code key_of_part(std::string_view part)
+{
+    if (part.size() == 1 && is_ascii_letter(part[0])) {
+        Code code = letter_code(part[0]);
+        print_line("Letter key mapped: '" + std::string(part) + "' -> '" + std::string(code_name(code)) + "'");
+        return code;
+    }
+    if (part.size() == 1 && is_ascii_digit(part[0]))
+        return digit_code(part[0]);
+    if (part.size() == 1 && static_cast<unsigned char>(part[0]) < 0x80) {
+        print_line("Special character not handled: '" + std::string(part) + "'");
+        return Code::KeyN;
+    }
+    if (auto code = find_named(recognised_parts, part))
+        return *code;
+    print_line("Using key_to_code fallback for: '" + std::string(part) + "'");
+    return key_to_code(part);
+}
+
+std::string_view main_key_display_name(Code code)
+{
+    std::string_view name = code_name(code);
+    if (code <= Code::Digit9) // "KeyA" -> "A", "Digit0" -> "0"
+        return name.substr(name.size() - 1);
+    if (code >= Code::F1 && code <= Code::F12)
+        return name;
+    switch (code) {
+    case Code::Space: return "Space";
+    case Code::Enter: return "Enter";
+    case Code::Tab: return "Tab";
+    case Code::Escape: return "Esc";
+    case Code::ArrowLeft: return "←";
+    case Code::ArrowRight: return "→";
+    case Code::ArrowUp: return "↑";
+    case Code::ArrowDown: return "↓";
+    case Code::Backspace:
+    case Code::Delete:
+    case Code::Home:
+    case Code::End:
+    case Code::PageUp:
+    case Code::PageDown:
+    case Code::CapsLock: return code_name(code);
+    case Code::AudioVolumeUp: return "VolumeUp";
+    case Code::AudioVolumeDown: return "VolumeDown";
+    case Code::AudioVolumeMute: return "VolumeMute";
+    case Code::MediaPlayPause: return "PlayPause";
+    case Code::MediaTrackNext: return "NextTrack";
+    case Code::MediaTrackPrevious: return "PrevTrack";
+    default: return "Unknown";
+    }
+}
+
+// Further keys show only letters and digits.
+std::string_view further_key_display_name(Code code)
+{
+    if (code <= Code::Digit9)
+        return main_key_display_name(code);
+    return "Unknown";
+}
+
+} // namespace
+
+Code key_to_code(std::string_view name)
+{
+    if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z')
+        return letter_code(name[0]);
+    if (name.size() == 1 && is_ascii_digit(name[0]))
+        return digit_code(name[0]);
+    return find_named(key_to_code_names, name).value_or(Code::KeyN);
+}
+
+ShortcutConfig parse_shortcut_text(std::string_view text)
+{
+    print_line("Parsing shortcut string: '" + std::string(text) + "'");
+    unsigned modifiers = 0;
+    std::vector<Code> keys;
+    for (std::string_view part : split_parts(text)) {
+        print_line("Parsing shortcut part: '" + std::string(part) + "'");
+        if (auto bit = modifier_bit(part))
+            modifiers |= *bit;
+        else
+            keys.push_back(key_of_part(part));
+    }
+    if (keys.empty()) {
+        print_line("No keys found, using default KeyN");
+        keys.push_back(Code::KeyN);
+    } else {
+        print_line("Parsed keys: " + printed(keys));
+    }
+
+    ShortcutConfig config;
+    config.modifiers = modifiers == 0 ? std::nullopt : std::optional(Modifiers{modifiers});
+    config.code = keys.front();
+    if (keys.size() > 1)
+        config.additional_codes = std::vector<Code>(keys.begin() + 1, keys.end());
+    print_line("Final shortcut config: " + printed(config));
+    return config;
+}
+
+std::string shortcut_display_text(const ShortcutConfig& config)
+{
+    std::vector<std::string_view> parts;
+    if (config.modifiers) {
+        for (const ModifierPart& modifier : modifier_parts) {
+            if (config.modifiers->has(modifier.bit))
+                parts.push_back(modifier.sign);
+        }
+    }
+    parts.push_back(main_key_display_name(config.code));
+    if (config.additional_codes) {
+        for (Code code : *config.additional_codes)
+            parts.push_back(further_key_display_name(code));
+    }
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            text += "+";
+        text += parts[i];
+    }
+    return text;
+}
+
+std::span<const ShortcutConfig> reserved_shortcuts() { return reserved; }
+
+bool is_reserved(const ShortcutConfig& config)
+{
+    for (const ShortcutConfig& entry : reserved) {
+        if (entry == config)
+            return true;
+    }
+    return false;
+}
+
+} // namespace shortcuts

@@ -1,0 +1,182 @@
+// transcribe_audio_file in this process: its temporary files, the model
+// lookup, the history record and every way it can fail.
+
+#include <algorithm>
+#include <regex>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "audio/conversion_wav_builder.h"
+#include "audio/dictation_common.h"
+#include "audio/dictation_fixture.h"
+#include "audio/file_transcription.h"
+#include "audio/history.h"
+#include "support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+TEST(UploadNames, OnlyTheLastPartOfTheNameIsUsed)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"memo.m4a", "memo.m4a"},     {"../memo.m4a", "memo.m4a"},   {"../../etc/passwd", "passwd"},
+        {"/abs/path/x.wav", "x.wav"}, {"a/b/", ""},                  {"", ""},
+        {"..", ".."},                 {"dir\\name.wav", "dir\\name.wav"},
+    };
+    for (const auto& [name, part] : cases)
+        EXPECT_EQ(audio::file_name_part(name), part) << name;
+
+    auto paths = audio::upload_paths("/t/lirra_audio", "20250314_091502", "memo.m4a");
+    EXPECT_EQ(paths.input, "/t/lirra_audio/input_20250314_091502_memo.m4a");
+    EXPECT_EQ(paths.output, "/t/lirra_audio/converted_20250314_091502.wav");
+    // Whatever the name, the copy lies directly in the folder.
+    for (const char* name : {"../memo.m4a", "..", "a/b/", "/x/../y"})
+        EXPECT_EQ(audio::upload_paths("/t/lirra_audio", "s", name).input.parent_path(), "/t/lirra_audio") << name;
+}
+
+class FileTranscription : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto manager = models.lock();
+        manager->installed_models = {{"Test", dictation_test::test_model_path().string(), "bin", 1, {}, {}}};
+        manager->active_model = "Test";
+    }
+
+    static std::vector<std::uint8_t> tone_wav()
+    {
+        std::string wav = test_wav::wav_file({1, 16000, 16}, test_wav::pcm16(test_wav::tone(16000, 16000)));
+        return {wav.begin(), wav.end()};
+    }
+
+    std::expected<std::string, std::string> transcribe(const std::vector<std::uint8_t>& bytes, const std::string& name)
+    {
+        test_env::CapturedOutput out(test_env::CapturedOutput::Stream::Stdout);
+        return audio::transcribe_audio_file(bytes, name, models);
+    }
+
+    fs::path lirra_audio() const { return env.tmp() / "lirra_audio"; }
+    std::vector<std::string> lirra_audio_files() const
+    {
+        std::vector<std::string> files;
+        if (fs::exists(lirra_audio()))
+            for (const auto& entry : fs::directory_iterator(lirra_audio()))
+                files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    test_env::TempEnvironment env;
+    models::ModelManager models;
+};
+
+TEST_F(FileTranscription, SuccessStoresTheRecordAndRemovesBothFiles)
+{
+    const std::string before = audio::local_time_stamp();
+    auto text = transcribe(tone_wav(), "memo.m4a");
+    const std::string after = audio::local_time_stamp();
+    ASSERT_TRUE(text.has_value()) << text.error();
+    EXPECT_THAT(*text, ::testing::MatchesRegex("[a-z]+( +[a-z]+)*"));
+    EXPECT_THAT(lirra_audio_files(), IsEmpty());
+
+    auto history = audio::get_transcription_history();
+    ASSERT_TRUE(history.has_value()) << history.error();
+    ASSERT_EQ(history->size(), 1u);
+    EXPECT_EQ(history->front().text, *text);
+    EXPECT_EQ(history->front().model, "Test");
+    // The record keeps the converted file's path, stamped with the local time.
+    std::smatch stamp;
+    const std::string path = history->front().audio_path;
+    ASSERT_TRUE(std::regex_match(path, stamp, std::regex(".*/lirra_audio/converted_(\\d{8}_\\d{6})\\.wav")))
+        << path;
+    EXPECT_EQ(fs::path(path).parent_path(), lirra_audio());
+    EXPECT_GE(stamp[1].str(), before);
+    EXPECT_LE(stamp[1].str(), after);
+}
+
+TEST_F(FileTranscription, FailuresAndTheFilesTheyLeave)
+{
+    const fs::path not_a_model = env.root() / "not-a-model.bin";
+    test_env::write_text(not_a_model, "not a model");
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<std::uint8_t> bytes;
+        std::string error_start;
+        bool files_left;
+    };
+    const std::vector<Case> cases = {
+        {"no active model", [this] { models.lock()->active_model.reset(); }, tone_wav(), "Aucun modèle actif", true},
+        {"active model not installed", [this] { models.lock()->active_model = "Large"; }, tone_wav(),
+         "Modèle 'Large' introuvable", true},
+        {"bytes the converter refuses", [] {}, {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'},
+         "Erreur lors de la conversion audio: ", false},
+        {"transcription fails", [&] { models.lock()->installed_models[0].path = not_a_model.string(); }, tone_wav(),
+         "Erreur lors de la transcription: Whisper error: InitError", false},
+        {"record cannot be stored",
+         [this] {
+             fs::create_directories(env.home() / ".whisper");
+             test_env::write_text(env.home() / ".whisper" / "transcriptions", "");
+         },
+         tone_wav(), "Not a directory (os error 20)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.arrange();
+        auto text = transcribe(c.bytes, "../memo.m4a");
+        ASSERT_FALSE(text.has_value());
+        EXPECT_THAT(text.error(), StartsWith(c.error_start));
+        auto files = lirra_audio_files();
+        if (c.files_left) {
+            // Both names carry the same stamp; the copy is the bytes as sent.
+            ASSERT_EQ(files.size(), 2u);
+            std::smatch stamp;
+            ASSERT_TRUE(std::regex_match(files[0], stamp, std::regex("converted_(\\d{8}_\\d{6})\\.wav")));
+            EXPECT_EQ(files[1], "input_" + stamp[1].str() + "_memo.m4a");
+            std::string copy = test_env::read_text(lirra_audio() / files[1]);
+            EXPECT_EQ(std::vector<std::uint8_t>(copy.begin(), copy.end()), c.bytes);
+        } else {
+            EXPECT_THAT(files, IsEmpty());
+        }
+        fs::remove_all(lirra_audio());
+        fs::remove_all(env.home() / ".whisper");
+    }
+    // Nothing was written beside lirra_audio, where "../" would have led.
+    EXPECT_THAT(lirra_audio_files(), IsEmpty());
+    EXPECT_FALSE(fs::exists(env.tmp() / "memo.m4a"));
+    EXPECT_FALSE(fs::exists(env.root() / "memo.m4a"));
+}
+
+TEST_F(FileTranscription, FailuresBeforeTheConversion)
+{
+    // The folder cannot be made.
+    test_env::write_text(lirra_audio(), "a file in the folder's place");
+    auto blocked = transcribe(tone_wav(), "memo.m4a");
+    ASSERT_FALSE(blocked.has_value());
+    EXPECT_EQ(blocked.error(), "Not a directory (os error 20)");
+    fs::remove(lirra_audio());
+
+    // A name the system cannot take: nothing is written.
+    auto nul = transcribe(tone_wav(), std::string("memo\0.wav", 9));
+    ASSERT_FALSE(nul.has_value());
+    EXPECT_EQ(nul.error(), "file name contained an unexpected NUL byte");
+    EXPECT_THAT(lirra_audio_files(), IsEmpty());
+
+    // The copy cannot be written.
+    fs::permissions(lirra_audio(), fs::perms::owner_read | fs::perms::owner_exec);
+    if (::access(lirra_audio().c_str(), W_OK) != 0) {
+        auto unwritable = transcribe(tone_wav(), "memo.m4a");
+        ASSERT_FALSE(unwritable.has_value());
+        EXPECT_EQ(unwritable.error(), "Permission denied (os error 13)");
+    }
+    fs::permissions(lirra_audio(), fs::perms::owner_all);
+}
+
+} // namespace

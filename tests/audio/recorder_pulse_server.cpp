@@ -1,0 +1,216 @@
+#include "audio/recorder_pulse_server.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/process.h"
+#include "support/test_env.h"
+
+extern char** environ;
+
+namespace recorder_pulse {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::optional<std::string> get_env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void restore_env(const char* name, const std::optional<std::string>& value)
+{
+    if (value)
+        ::setenv(name, value->c_str(), 1);
+    else
+        ::unsetenv(name);
+}
+
+// The server's environment: ours, with its own runtime folder and home, and
+// neither a display nor a session bus to autolaunch one.
+std::vector<std::string> server_environment(const fs::path& runtime_dir, const fs::path& home)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text(*entry);
+        std::string name = text.substr(0, text.find('='));
+        if (name != "DISPLAY" && name != "XDG_RUNTIME_DIR" && name != "HOME" && name != "DBUS_SESSION_BUS_ADDRESS")
+            entries.push_back(text);
+    }
+    entries.push_back("XDG_RUNTIME_DIR=" + runtime_dir.string());
+    entries.push_back("HOME=" + home.string());
+    entries.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (runtime_dir / "no-bus").string());
+    return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> result;
+    for (auto& text : texts)
+        result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+// Runs a tool under `timeout` so that nothing can hang the test.
+std::expected<platform::ProcessOutput, std::string> run_bounded(const std::string& seconds,
+                                                                 std::vector<std::string> command)
+{
+    command.insert(command.begin(), {"--kill-after=5", seconds});
+    auto ran = platform::run_process("timeout", command);
+    if (!ran)
+        return std::unexpected(command[2] + " could not be started: " + ran.error());
+    return ran;
+}
+
+} // namespace
+
+std::expected<std::unique_ptr<PulseServer>, std::string> PulseServer::start(const fs::path& home)
+{
+    // A short folder of its own: the socket path must stay under 108 bytes.
+    char pattern[] = "/tmp/lirra-pulse-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr)
+        return std::unexpected(std::string("cannot create the PulseAudio runtime folder"));
+    std::unique_ptr<PulseServer> server(new PulseServer);
+    server->m_runtime_dir = pattern;
+    const fs::path socket = server->m_runtime_dir / "native";
+    server->m_server = "unix:" + socket.string();
+
+    const fs::path script = server->m_runtime_dir / "virtual-mic.pa";
+    test_env::write_text(script, "load-module module-native-protocol-unix socket=" + socket.string() +
+                                     " auth-anonymous=1\n"
+                                     "load-module module-null-sink sink_name=vmic format=s16le rate=48000 channels=1\n"
+                                     "load-module module-remap-source master=vmic.monitor source_name=mic\n"
+                                     "set-default-source mic\n");
+    const fs::path client_config = server->m_runtime_dir / "client.conf";
+    test_env::write_text(client_config, "autospawn = no\n");
+
+    server->m_saved_server = get_env("PULSE_SERVER");
+    server->m_saved_client_config = get_env("PULSE_CLIENTCONFIG");
+    ::setenv("PULSE_SERVER", server->m_server.c_str(), 1);
+    ::setenv("PULSE_CLIENTCONFIG", client_config.c_str(), 1);
+
+    auto program = platform::find_program("pulseaudio");
+    if (!program)
+        return std::unexpected(std::string("pulseaudio is not installed (package pulseaudio)"));
+    std::vector<std::string> args{program->string(), "--daemonize=no", "--exit-idle-time=-1", "--realtime=no",
+                                  "--high-priority=no", "--use-pid-file=no", "-n", "-F", script.string()};
+    auto env_texts = server_environment(server->m_runtime_dir, home);
+    auto argv = pointers(args);
+    auto envp = pointers(env_texts);
+    const fs::path log = server->m_runtime_dir / "server.log";
+    int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    server->m_pid = ::fork();
+    if (server->m_pid == 0) {
+        // Only async-signal-safe calls until exec. The server also ends when
+        // this test process dies before it could end the server itself.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::dup2(null_fd, STDIN_FILENO);
+        ::dup2(log_fd, STDOUT_FILENO);
+        ::dup2(log_fd, STDERR_FILENO);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(log_fd);
+    ::close(null_fd);
+    if (server->m_pid < 0)
+        return std::unexpected("pulseaudio could not be started: " + std::string(std::strerror(errno)));
+    if (auto ready = server->wait_until_ready(); !ready)
+        return std::unexpected(ready.error() + "\nserver log:\n" + server->log());
+    return server;
+}
+
+std::expected<void, std::string> PulseServer::wait_until_ready()
+{
+    // Generous: a loaded machine may take long to start the server.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::string last;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return std::unexpected(std::string("pulseaudio ended before it was ready"));
+        }
+        if (fs::exists(m_runtime_dir / "native")) {
+            auto info = run_bounded("10", {"pactl", "info"});
+            if (!info)
+                return std::unexpected(info.error());
+            if (info->success() && info->stdout_data.find("Default Source: mic") != std::string::npos)
+                return {};
+            last = info->stdout_data + info->stderr_data;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::unexpected("pulseaudio was not ready within 60 s; pactl said: " + last);
+}
+
+std::expected<void, std::string> PulseServer::play(const fs::path& sound) const
+{
+    auto played = run_bounded("60", {"paplay", "-d", "vmic", sound.string()});
+    if (!played)
+        return std::unexpected(played.error());
+    if (!played->success())
+        return std::unexpected("paplay failed (" + played->status_text() + "): " + played->stderr_data);
+    return {};
+}
+
+void PulseServer::kill_now()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+}
+
+void PulseServer::stop()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    kill_now();
+}
+
+std::string PulseServer::log() const { return test_env::read_text(m_runtime_dir / "server.log"); }
+
+PulseServer::~PulseServer()
+{
+    stop();
+    restore_env("PULSE_SERVER", m_saved_server);
+    restore_env("PULSE_CLIENTCONFIG", m_saved_client_config);
+    std::error_code ignored;
+    fs::remove_all(m_runtime_dir, ignored);
+}
+
+std::expected<void, std::string> make_speech(const fs::path& wav, const std::string& text)
+{
+    auto made = run_bounded("60", {"espeak-ng", "-w", wav.string(), text});
+    if (!made)
+        return std::unexpected(made.error());
+    if (!made->success())
+        return std::unexpected("espeak-ng failed (" + made->status_text() + "): " + made->stderr_data);
+    return {};
+}
+
+} // namespace recorder_pulse

@@ -1,0 +1,120 @@
+// The pieces of a transcription that need no model: thread counts, the
+// joining and trimming of segments, the converted file's name, error texts.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "audio/error.h"
+#include "audio/transcription_text.h"
+#include "support/test_env.h"
+
+namespace {
+
+using namespace audio;
+
+TEST(TranscriptionThreads, HalfTheProcessorsRoundedUp)
+{
+    const std::pair<long, int> table[] = {{1, 1}, {2, 1}, {3, 2}, {8, 4}, {10, 5}, {11, 6}, {0, 1}, {-4, 1}};
+    for (auto [processors, threads] : table)
+        EXPECT_EQ(transcription_thread_count(processors), threads) << processors << " processors";
+    EXPECT_GE(configured_processors(), 1);
+}
+
+TEST(TranscriptionThreads, ACapOnlyLowersTheCount)
+{
+    int natural = transcription_thread_count(configured_processors());
+    EXPECT_EQ(transcription_threads(), natural);
+    limit_transcription_threads(1);
+    EXPECT_EQ(transcription_threads(), 1);
+    limit_transcription_threads(natural + 5);
+    EXPECT_EQ(transcription_threads(), natural);
+    limit_transcription_threads(0);
+    EXPECT_EQ(transcription_threads(), natural);
+}
+
+std::string join_and_trim(const std::vector<const char*>& segments)
+{
+    std::string joined;
+    for (const char* segment : segments)
+        append_segment_text(joined, segment);
+    return std::string(trim_unicode_whitespace(joined));
+}
+
+TEST(TranscriptionSegments, JoinedWithASpaceAndTrimmed)
+{
+    struct Case {
+        std::vector<const char*> segments;
+        std::string text;
+    };
+    const Case cases[] = {
+        // whisper's segments begin with a space: two spaces between them
+        {{" Hello", " world"}, "Hello  world"},
+        {{"one", "two", "three"}, "one two three"},
+        {{" Bonjour"}, "Bonjour"},
+        {{}, ""},
+        {{"   ", "\t\n"}, ""},
+        // missing texts and invalid UTF-8 are left out
+        {{" a", nullptr, " b"}, "a  b"},
+        {{" a", "bad \xC3(", " c"}, "a  c"},
+        // text inside is kept as it is
+        {{" x\u00A0 y "}, "x\u00A0 y"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(join_and_trim(c.segments), c.text);
+}
+
+TEST(TranscriptionSegments, TrimRemovesUnicodeWhiteSpaceOnly)
+{
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"\u00A0\u3000 mot\u2029\n\r\v\f", "mot"},
+        {"\u2003\u200A\u202F\u205F\u1680\u0085x\u2028", "x"},
+        // not white space: zero-width space, a word joiner, a letter with an accent
+        {"\u200Bx\u2060", "\u200Bx\u2060"},
+        {"  é  ", "é"},
+        {"", ""},
+        {"\u3000", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(trim_unicode_whitespace(c.in), c.out) << c.in;
+}
+
+TEST(TranscriptionPaths, ConvertedFileSitsInLirraAudio)
+{
+    test_env::TempEnvironment env;
+    std::filesystem::path folder = env.tmp() / "lirra_audio";
+    EXPECT_EQ(lirra_audio_dir(), folder);
+    EXPECT_EQ(converted_audio_path("/x/recording_20250101_093000.wav"),
+              folder / "converted_recording_20250101_093000.wav.wav");
+    EXPECT_EQ(converted_audio_path("memo"), folder / "converted_memo.wav");
+    EXPECT_EQ(converted_audio_path("/some/folder/"), folder / "converted_.wav");
+    EXPECT_EQ(converted_audio_path("/x/r\xFF.wav"), folder / "converted_r\xEF\xBF\xBD.wav.wav");
+}
+
+TEST(TranscriptionErrors, DisplayTexts)
+{
+    struct Case {
+        TranscriptionError error;
+        std::string text;
+    };
+    const Case cases[] = {
+        {TranscriptionError::whisper(WhisperError::init_error()), "Whisper error: InitError"},
+        {TranscriptionError::whisper(WhisperError::from_full_result(-1)), "Whisper error: UnableToCalculateSpectrogram"},
+        {TranscriptionError::whisper(WhisperError::from_full_result(7)), "Whisper error: FailedToEncode"},
+        {TranscriptionError::whisper(WhisperError::from_full_result(8)), "Whisper error: FailedToDecode"},
+        {TranscriptionError::whisper(WhisperError::from_full_result(-6)), "Whisper error: GenericError(-6)"},
+        {TranscriptionError::whisper(WhisperError::from_full_result(3)), "Whisper error: GenericError(3)"},
+        {TranscriptionError::audio_processing("Format not recognised."), "Audio processing error: Format not recognised."},
+        {TranscriptionError::io(IoError::Kind::NotFound, "Model file not found: m.bin"),
+         "IO error: Model file not found: m.bin"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.error.display_text(), c.text);
+}
+
+} // namespace

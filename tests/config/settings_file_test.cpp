@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "config/settings_commands.h"
+#include "support/test_env.h"
+
+namespace {
+
+using test_env::CapturedOutput;
+using test_env::TempEnvironment;
+
+const std::string default_text = "{\n"
+                                 "  \"language\": \"auto\",\n"
+                                 "  \"input_device\": \"default\",\n"
+                                 "  \"system_settings\": {\n"
+                                 "    \"launch_on_login\": false\n"
+                                 "  }\n"
+                                 "}";
+
+std::filesystem::path settings_file(const TempEnvironment& env) { return env.home() / ".local/share/config.json"; }
+
+TEST(SettingsFile, MissingFileIsSilentAndWritesTheDefaults)
+{
+    TempEnvironment env;
+    CapturedOutput errors(CapturedOutput::Stream::Stderr);
+    config::AppConfig loaded = config::load_config();
+    EXPECT_EQ(errors.finish(), "");
+    EXPECT_EQ(loaded, config::AppConfig {});
+    EXPECT_EQ(test_env::read_text(settings_file(env)), default_text);
+}
+
+struct ReadCase {
+    const char* name;
+    std::string text;
+    bool readable;
+    config::AppConfig expected;
+};
+
+class SettingsFileReading : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(SettingsFileReading, ReadsOrFallsBackToTheDefaults)
+{
+    const ReadCase& c = GetParam();
+    TempEnvironment env;
+    std::filesystem::create_directories(settings_file(env).parent_path());
+    test_env::write_text(settings_file(env), c.text);
+
+    CapturedOutput errors(CapturedOutput::Stream::Stderr);
+    config::AppConfig loaded = config::load_config();
+    std::string printed = errors.finish();
+
+    EXPECT_EQ(loaded, c.expected);
+    if (c.readable) {
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(test_env::read_text(settings_file(env)), c.text) << "a readable file is not rewritten";
+    } else {
+        EXPECT_TRUE(printed.starts_with("Error parsing config file: ") || printed.starts_with("Error reading config file: "))
+            << printed;
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+        EXPECT_EQ(test_env::read_text(settings_file(env)), default_text);
+        EXPECT_EQ(test_env::read_text(settings_file(env).string() + ".bak"), c.text) << "the damaged file is kept";
+    }
+}
+
+const config::AppConfig french {"fr", "device_1_USB_Mic", {true}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsFileReading,
+    ::testing::Values(
+        ReadCase {"object", R"({"language":"fr","input_device":"device_1_USB_Mic","system_settings":{"launch_on_login":true}})", true, french},
+        ReadCase {"keys_in_any_order", R"({"system_settings":{"launch_on_login":true},"input_device":"device_1_USB_Mic","language":"fr"})", true, french},
+        ReadCase {"extra_key_skipped", R"({"language":"fr","theme":{"a":[1,2]},"input_device":"device_1_USB_Mic","system_settings":{"launch_on_login":true}})", true, french},
+        ReadCase {"array_form", R"(["fr","device_1_USB_Mic",[true]])", true, french},
+        ReadCase {"white_space_around", " \t\r\n[\"fr\",\"device_1_USB_Mic\",{\"launch_on_login\":true}]\n ", true, french},
+        ReadCase {"empty_file", "", false, {}},
+        ReadCase {"missing_key", R"({"language":"fr","input_device":"default"})", false, {}},
+        ReadCase {"missing_nested_key", R"({"language":"fr","input_device":"default","system_settings":{}})", false, {}},
+        ReadCase {"key_twice", R"({"language":"fr","language":"de","input_device":"default","system_settings":{"launch_on_login":true}})", false, {}},
+        ReadCase {"null_language", R"({"language":null,"input_device":"default","system_settings":{"launch_on_login":true}})", false, {}},
+        ReadCase {"flag_as_text", R"({"language":"fr","input_device":"default","system_settings":{"launch_on_login":"true"}})", false, {}},
+        ReadCase {"keys_differing_in_case", R"({"Language":"fr","input_device":"default","system_settings":{"launch_on_login":true}})", false, {}},
+        ReadCase {"short_array", R"(["fr","default"])", false, {}},
+        ReadCase {"trailing_text", R"({"language":"fr","input_device":"default","system_settings":{"launch_on_login":true}} x)", false, {}},
+        ReadCase {"second_value", R"({"language":"fr","input_device":"default","system_settings":{"launch_on_login":true}}{})", false, {}},
+        ReadCase {"invalid_utf8", "{\"language\":\"\xff\",\"input_device\":\"default\",\"system_settings\":{\"launch_on_login\":true}}", false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsFile, SaveWritesThePrettyLayoutWithEscapes)
+{
+    TempEnvironment env;
+    config::save_config({"fr \"québécois\"\\\n", "device_0_Mic", {true}});
+    EXPECT_EQ(test_env::read_text(settings_file(env)),
+              "{\n  \"language\": \"fr \\\"québécois\\\"\\\\\\n\",\n  \"input_device\": \"device_0_Mic\",\n"
+              "  \"system_settings\": {\n    \"launch_on_login\": true\n  }\n}");
+    EXPECT_EQ(config::load_config().language, "fr \"québécois\"\\\n");
+}
+
+TEST(SettingsFile, UnwritableSettingsAreReportedAndTheDefaultsStillReturned)
+{
+    TempEnvironment env;
+    // A folder in the settings file's place: it can be neither read nor replaced, even by root.
+    std::filesystem::create_directories(settings_file(env));
+    CapturedOutput errors(CapturedOutput::Stream::Stderr);
+    EXPECT_EQ(config::load_config(), config::AppConfig {});
+    config::set_language("fr");
+    std::string printed = errors.finish();
+    EXPECT_NE(printed.find("Error reading config file: Is a directory"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Error writing default config file: Is a directory"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Error writing config file: Is a directory"), std::string::npos) << printed;
+}
+
+TEST(SettingsFile, FolderThatCannotBeCreatedIsReported)
+{
+    TempEnvironment env;
+    // A file where the folder should be: neither root nor anyone else can create it.
+    test_env::write_text(env.home() / ".local", "not a folder");
+    CapturedOutput errors(CapturedOutput::Stream::Stderr);
+    EXPECT_EQ(config::get_language(), "auto");
+    std::string printed = errors.finish();
+    EXPECT_NE(printed.find("Failed to create config directory: "), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Error writing default config file: "), std::string::npos) << printed;
+}
+
+TEST(SettingsCommands, LanguageRoundTripsAndOtherFieldsSurvive)
+{
+    TempEnvironment env;
+    config::save_config(french);
+    config::set_language("");
+    EXPECT_EQ(config::get_language(), "");
+    config::AppConfig after = config::load_config();
+    EXPECT_EQ(after.input_device, "device_1_USB_Mic");
+    EXPECT_TRUE(after.system_settings.launch_on_login);
+    EXPECT_EQ(config::get_system_settings(), config::SystemSettings {true});
+}
+
+TEST(SettingsCommands, SystemSettingsInCompactJson)
+{
+    TempEnvironment env;
+    EXPECT_EQ(config::system_settings_to_json(config::get_system_settings()).dump(), R"({"launch_on_login":false})");
+}
+
+} // namespace

@@ -1,0 +1,172 @@
+// The test host: the app's dispatcher, managed states and start-up steps
+// without a display, driven by JSON lines on stdin (see design notes).
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/dispatcher.h"
+#include "app/startup.h"
+#include "app/tray_menu.h"
+#include "host_output.h"
+#include "models/download_settings.h"
+#include "platform/recording_app_handle.h"
+#include "shortcuts/key_callback.h"
+#include "shortcuts/listener_cells.h"
+#include "shortcuts/shortcut_config.h"
+
+namespace {
+
+using platform::Json;
+
+// Counts answers still owed, so that the host ends only after every
+// asynchronous command has answered.
+class PendingAnswers {
+public:
+    void add()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_count;
+    }
+    void done()
+    {
+        std::lock_guard lock(m_mutex);
+        --m_count;
+        m_changed.notify_all();
+    }
+    void wait_all()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_count == 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_count = 0;
+};
+
+struct Host {
+    platform::StateRegistry states;
+    platform::TaskPool tasks;
+    std::shared_ptr<platform::RecordingAppHandle> app
+        = std::make_shared<platform::RecordingAppHandle>([](const Json& record) { host::write_line(record); });
+    PendingAnswers pending;
+};
+
+void handle_command(Host& host, const Json& line)
+{
+    Json id = line.value("id", Json(nullptr));
+    std::string command = line.value("cmd", std::string());
+    Json args = line.contains("args") ? line["args"] : Json::object();
+    host.pending.add();
+    auto responder = std::make_shared<app::Responder>([&host, id](const app::CommandResult& result) {
+        if (result)
+            host::write_line({{"id", id}, {"ok", *result}});
+        else
+            host::write_line({{"id", id}, {"err", result.error()}});
+        host.pending.done();
+    });
+    app::Invocation invocation {command, app::Payload::from_json_text(args.dump()), responder, host.app};
+    app::CommandContext context {host.states, host.tasks};
+    app::dispatch_or_reject(std::move(invocation), context);
+}
+
+// {"key":{"keycode":K,"flags":F}}: a key-down (macOS virtual key code,
+// CoreGraphics flags) through the key-listener callback, answered with the
+// event as the callback passes it on.
+void handle_key(const Json& key)
+{
+    if (!key.is_object() || !key.value("keycode", Json()).is_number_integer()
+        || !key.value("flags", Json()).is_number_unsigned()) {
+        host::write_line({{"error", "a key needs an integer keycode and unsigned flags"}, {"key", key}});
+        return;
+    }
+    platform::KeyEvent event(platform::event_type_key_down, key["keycode"].get<std::int64_t>(),
+                             key["flags"].get<platform::EventFlags>());
+    platform::KeyEvent* out = shortcuts::callback(nullptr, platform::event_type_key_down, &event, nullptr);
+    host::write_line({{"key", key},
+                      {"event_out",
+                       {{"keycode", out->integer_field(platform::EventField::keyboard_keycode)},
+                        {"flags", out->flags()}}}});
+}
+
+void handle_line(Host& host, const std::string& text)
+{
+    auto line = platform::parse_json_strict(text);
+    if (!line || !line->is_object()) {
+        host::write_line({{"error", "not a JSON object: " + (line ? text : line.error())}});
+        return;
+    }
+    if (line->contains("cmd")) {
+        handle_command(host, *line);
+        return;
+    }
+    // Key events: the key-listener callback.
+    if (line->contains("key")) {
+        handle_key(line->at("key"));
+        return;
+    }
+    // Tray choices: the tray-menu handler.
+    if (line->contains("tray")) {
+        if (!line->at("tray").is_string()) {
+            host::write_line({{"error", "a tray choice needs an item id"}, {"line", *line}});
+            return;
+        }
+        app::handle_tray_menu_event(host.app, line->at("tray").get<std::string>());
+        return;
+    }
+    host::write_line({{"error", "unknown line"}, {"line", *line}});
+}
+
+bool parse_flags(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string flag = argv[i];
+        bool has_value = i + 1 < argc;
+        // Flags of the host: model repository, download time limit.
+        if (flag == "--model-repository" && has_value) {
+            models::set_model_repository(argv[++i]);
+            continue;
+        }
+        if (flag == "--download-timeout" && has_value) {
+            auto timeout = models::parse_timeout_seconds(argv[++i]);
+            if (!timeout) {
+                std::cerr << "invalid --download-timeout: " << argv[i] << "\n";
+                return false;
+            }
+            models::set_download_timeout(*timeout);
+            continue;
+        }
+        std::cerr << "unknown flag: " << flag << "\n";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (!parse_flags(argc, argv))
+        return 2;
+
+    auto host = std::make_unique<Host>();
+    shortcuts::ShortcutConfig shortcut = shortcuts::load_shortcut_config();
+    app::register_managed_states(host->states, shortcut);
+    // Key-listener cells: the application handle and the stored shortcut.
+    shortcuts::store_listener_app({host->app, &host->states});
+    shortcuts::store_current_shortcut(shortcut);
+
+    std::string text;
+    while (std::getline(std::cin, text)) {
+        if (!text.empty())
+            handle_line(*host, text);
+    }
+    host->pending.wait_all();
+    return 0;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "platform/json.h"
+
+namespace host {
+
+// Writes one protocol line to stdout, whole and flushed.
+void write_line(const platform::Json& line);
+
+} // namespace host

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "platform/json.h"
+
+namespace {
+
+using platform::Json;
+
+struct StrictCase {
+    const char* text;
+    bool accepted;
+    const char* error_part;
+};
+
+class StrictJson : public ::testing::TestWithParam<StrictCase> {};
+
+TEST_P(StrictJson, AcceptsOneValueAndRefusesTheRest)
+{
+    auto parsed = platform::parse_json_strict(GetParam().text);
+    EXPECT_EQ(parsed.has_value(), GetParam().accepted) << GetParam().text;
+    if (!parsed) {
+        EXPECT_NE(parsed.error().find(GetParam().error_part), std::string::npos) << parsed.error();
+        EXPECT_EQ(parsed.error().find("[json.exception"), std::string::npos) << parsed.error();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrictJson,
+    ::testing::Values(StrictCase {" {\"a\": 1}\n\t", true, ""},
+                      StrictCase {"{\"a\": 1, \"a\": 2}", false, "duplicate field `a`"},
+                      StrictCase {"{\"x\": {\"a\": 1, \"a\": 2}}", false, "duplicate field `a`"},
+                      StrictCase {"[{\"a\": 1}, {\"a\": 2}]", true, ""},
+                      StrictCase {"{\"a\": 1} {}", false, "end of input"},
+                      StrictCase {"{\"a\": 1} x", false, "end of input"},
+                      StrictCase {"", false, "unexpected end of input"},
+                      StrictCase {"{\"a\": 1,}", false, "syntax error"},
+                      StrictCase {"\"\xff\"", false, "UTF-8"}));
+
+TEST(JsonTypes, DescribeTheValueFoundAndTheTypeExpected)
+{
+    EXPECT_EQ(platform::json_as_string(Json(nullptr)).error(), "invalid type: null, expected a string");
+    EXPECT_EQ(platform::json_as_bool(Json("true")).error(), "invalid type: string \"true\", expected a boolean");
+    EXPECT_EQ(platform::json_as_u8(Json(256)).error(), "invalid value: integer `256`, expected u8");
+    EXPECT_EQ(platform::json_as_u8(Json(-1)).error(), "invalid value: integer `-1`, expected u8");
+    EXPECT_EQ(platform::json_as_u8(Json(1.5)).error(), "invalid type: floating point `1.5`, expected u8");
+    EXPECT_EQ(platform::json_as_u8(Json(255)).value(), 255);
+}
+
+TEST(JsonRecord, ObjectOrArrayForm)
+{
+    auto object = platform::read_record(Json::parse(R"({"b":2,"x":0,"a":1})"), "R", {"a", "b"});
+    ASSERT_TRUE(object);
+    EXPECT_EQ(Json(*object), Json::parse("[1,2]"));
+    auto array = platform::read_record(Json::parse("[1,2]"), "R", {"a", "b"});
+    ASSERT_TRUE(array);
+    EXPECT_EQ(Json(*array), Json::parse("[1,2]"));
+    EXPECT_EQ(platform::read_record(Json::parse(R"({"a":1})"), "R", {"a", "b"}).error(), "missing field `b`");
+    EXPECT_EQ(platform::read_record(Json::parse("[1]"), "R", {"a", "b"}).error(),
+              "invalid length 1, expected struct R with 2 elements");
+    EXPECT_EQ(platform::read_record(Json("s"), "R", {"a"}).error(), "invalid type: string \"s\", expected struct R");
+}
+
+TEST(JsonWriter, PrettyLayoutKeepsMemberOrder)
+{
+    platform::OrderedJson value;
+    value["z"] = "é\t";
+    value["a"] = platform::OrderedJson::array({1, platform::OrderedJson::object()});
+    value["m"] = nullptr;
+    EXPECT_EQ(platform::to_pretty_json(value).value(),
+              "{\n  \"z\": \"é\\t\",\n  \"a\": [\n    1,\n    {}\n  ],\n  \"m\": null\n}");
+    EXPECT_FALSE(platform::to_pretty_json(platform::OrderedJson("\xff")).has_value()) << "invalid UTF-8 is refused";
+}
+
+} // namespace

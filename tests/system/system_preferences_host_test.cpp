@@ -1,0 +1,69 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/test_env.h"
+
+namespace {
+
+using test_env::HostClient;
+using test_env::Json;
+using test_env::TempEnvironment;
+
+struct SectionCase {
+    const char* section;
+    const char* address;
+};
+
+std::ostream& operator<<(std::ostream& out, const SectionCase& c) { return out << '"' << c.section << '"'; }
+
+class SystemPreferencesSection : public ::testing::TestWithParam<SectionCase> {};
+
+TEST_P(SystemPreferencesSection, OpensThePaneOfTheExactSection)
+{
+    TempEnvironment env;
+    env.add_logging_program("open");
+    HostClient host(env);
+
+    Json answer = host.call("open_system_preferences", {{"section", GetParam().section}});
+
+    EXPECT_TRUE(answer.contains("ok") && answer["ok"].is_null()) << answer;
+    auto calls = env.calls("open");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["argv"], Json::array({GetParam().address}));
+}
+
+const char* const security = "x-apple.systempreferences:com.apple.preference.security";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, SystemPreferencesSection,
+    ::testing::Values(
+        SectionCase {"accessibility", "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"},
+        SectionCase {"appleevents", "x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"},
+        SectionCase {"microphone", "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"},
+        SectionCase {"Microphone", security}, SectionCase {"accessibility ", security}, SectionCase {"", security},
+        SectionCase {"camera", security}));
+
+TEST(SystemPreferences, FailingOpenIsNoError)
+{
+    TempEnvironment env;
+    env.add_program("open", "echo 'no such pane' >&2; exit 1");
+    HostClient host(env);
+
+    Json answer = host.call("open_system_preferences", {{"section", "microphone"}});
+
+    EXPECT_TRUE(answer.contains("ok") && answer["ok"].is_null()) << answer;
+}
+
+TEST(SystemPreferences, MissingOpenIsTheError)
+{
+    TempEnvironment env;
+    // Nothing along PATH: this machine has an `open` of its own in /usr/bin.
+    ::setenv("PATH", env.bin().c_str(), 1);
+    HostClient host(env);
+
+    Json answer = host.call("open_system_preferences", {{"section", "microphone"}});
+
+    EXPECT_EQ(answer["err"], "Failed to open system preferences: No such file or directory (os error 2)") << answer;
+}
+
+} // namespace

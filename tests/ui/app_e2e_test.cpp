@@ -1,0 +1,221 @@
+// The real executable under a virtual display. Skipped when the desktop app
+// is not built.
+#include <cstdlib>
+#include <iostream>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+#include "support/test_env.h"
+#include "ui/app_session.h"
+
+#ifdef LIRRA_APP
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using ui_test::AppSession;
+using ui_test::VirtualDisplay;
+namespace fs = std::filesystem;
+
+const fs::path screenshots = fs::path(LIRRA_APP).parent_path() / "test-screenshots";
+
+// Distinct colours in a region: a page that was drawn has many, an empty view a few.
+int colours_in(const fs::path& image, const std::string& geometry)
+{
+    auto ran = platform::run_process("convert", {image.string(), "-crop", geometry, "+repage", "-format", "%k", "info:"});
+    return ran && ran->success() ? std::atoi(ran->stdout_data.c_str()) : 0;
+}
+
+class RealApp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!display.ready())
+            GTEST_SKIP() << "Xvfb could not be started";
+        fs::create_directories(screenshots);
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure() && app)
+            std::cout << "---- app output ----\n" << app->output() << "\n---- end of app output ----\n";
+    }
+
+    void start(const char* executable)
+    {
+        app.emplace(executable, env.root() / "run", &display);
+    }
+
+    // Waits for the window to be drawn, then keeps a screenshot of it.
+    fs::path shoot(const std::string& name)
+    {
+        std::this_thread::sleep_for(2s);
+        fs::path file = screenshots / (name + ".png");
+        EXPECT_TRUE(display.screenshot(file));
+        return file;
+    }
+
+    bool wait_visible(const std::string& title)
+    {
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto titles = display.visible_window_titles();
+            if (std::find(titles.begin(), titles.end(), title) != titles.end())
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    bool wait_hidden(const std::string& title)
+    {
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto titles = display.visible_window_titles();
+            if (std::find(titles.begin(), titles.end(), title) == titles.end())
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    test_env::TempEnvironment env;
+    VirtualDisplay display;
+    std::optional<AppSession> app;
+};
+
+TEST_F(RealApp, StartsHiddenWithItsPagesLoadedAndIsRunFromTheTray)
+{
+    start(LIRRA_APP);
+    for (const char* line : {"page loaded in main: lirra://localhost/", "page loaded in recorder: lirra://localhost/recorder",
+                             "page loaded in credits: lirra://localhost/credits"})
+        ASSERT_TRUE(app->wait_for_output(line)) << line;
+    auto loaded = std::chrono::steady_clock::now() - app->started();
+    std::cout << "all three pages loaded after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(loaded).count() << " ms\n";
+    EXPECT_TRUE(display.visible_window_titles().empty());
+
+    std::string layout = app->tray_layout();
+    auto items = app->tray_items();
+    for (const char* label : {"Transcribe File               ", "Configuration               ", "About", "Quit"})
+        EXPECT_TRUE(items.contains(label)) << label << " in " << layout.substr(0, 300);
+    EXPECT_NE(layout.find("'type': <'separator'>"), std::string::npos);
+    std::size_t icons = 0;
+    for (auto at = layout.find("'icon-data'"); at != std::string::npos; at = layout.find("'icon-data'", at + 1))
+        ++icons;
+    EXPECT_EQ(icons, 3u);
+
+    ASSERT_TRUE(app->choose_tray_item("Configuration               "));
+    ASSERT_TRUE(wait_visible("Lirra"));
+    EXPECT_TRUE(app->wait_for_output("page loaded in main: lirra://localhost/configuration"));
+    auto main_shot = shoot("main-configuration");
+    EXPECT_GT(colours_in(main_shot, "650x600+0+0"), 20);
+
+    // Closed with its own button, `main` is gone; the tray builds it again on the asked page.
+    ASSERT_TRUE(display.click(27, 25));
+    ASSERT_TRUE(wait_hidden("Lirra"));
+    ASSERT_TRUE(app->choose_tray_item("Transcribe File               "));
+    ASSERT_TRUE(wait_visible("Lirra"));
+    EXPECT_TRUE(app->wait_for_output("page loaded in main: lirra://localhost/file"));
+    auto recreated_shot = shoot("main-recreated");
+    EXPECT_GT(colours_in(recreated_shot, "650x600+0+40"), 20);
+
+    ASSERT_TRUE(app->choose_tray_item("About"));
+    ASSERT_TRUE(wait_visible("Credits"));
+    auto credits_shot = shoot("credits");
+    EXPECT_GT(colours_in(credits_shot, "500x180+0+0"), 20);
+
+    // The process ends before it can answer the click, so only the exit tells.
+    app->choose_tray_item("Quit");
+    EXPECT_EQ(app->wait_exit(10s), 0);
+}
+
+TEST_F(RealApp, ExitsWithStatus101WithoutADisplay)
+{
+    app.emplace(LIRRA_APP, env.root() / "run", nullptr);
+    EXPECT_EQ(app->wait_exit(30s), 101);
+    EXPECT_NE(app->output().find("error while running lirra application: "), std::string::npos);
+}
+
+json report(AppSession& session, const std::string& window, const std::string& name)
+{
+    auto value = session.wait_for_report(window, name, 60s);
+    EXPECT_TRUE(value) << "no report " << window << "/" << name;
+    return value.value_or(json());
+}
+
+TEST_F(RealApp, PagesReachCommandsAndEventsThroughTheBridge)
+{
+    start(LIRRA_PROBE_APP);
+    ASSERT_TRUE(app->wait_for_report("main", "done", 90s)) << "the main probe did not finish";
+
+    EXPECT_EQ(report(*app, "main", "bridge_type"), "function");
+    EXPECT_EQ(report(*app, "main", "get_language"), (json {{"ok", "auto"}}));
+    EXPECT_EQ(report(*app, "main", "unknown"), (json {{"err", "Command no_such_command not found"}}));
+    EXPECT_EQ(report(*app, "main", "bad_args"),
+              (json {{"err", "invalid args `language` for command `set_language`: "
+                             "command set_language missing required key language"}}));
+    EXPECT_EQ(report(*app, "main", "builtin_unknown"), (json {{"err", "Command plugin:window|close not found"}}));
+    EXPECT_EQ(report(*app, "main", "serving"), (json {{"root", true},
+                                                      {"empty", true},
+                                                      {"recorder", true},
+                                                      {"recorder_slash", true},
+                                                      {"file", true},
+                                                      {"unknown", true},
+                                                      {"encoded", true},
+                                                      {"script_type", "text/javascript"},
+                                                      {"page_type", "text/html"}}));
+    std::string large = report(*app, "main", "large_async").value("err", "");
+    EXPECT_TRUE(large.starts_with("invalid args `modelName` for command `download_model`: ")) << large;
+
+    // Events: both subscriptions of main were made, one was ended again.
+    json numbers = report(*app, "main", "listen");
+    ASSERT_TRUE(numbers.is_array() && numbers.size() == 2) << numbers;
+    EXPECT_EQ(report(*app, "main", "unlisten"), (json {{"ok", nullptr}}));
+    json seen = report(*app, "main", "events_seen");
+    EXPECT_GE(seen.value("first", 0), 1) << seen;
+    EXPECT_EQ(seen.value("second", -1), 0) << seen;
+    EXPECT_EQ(report(*app, "main", "event"),
+              (json {{"event", "shortcut-changed"}, {"id", numbers[0]}, {"payload", nullptr}}));
+    json recorder_number = report(*app, "recorder", "listen");
+    EXPECT_EQ(report(*app, "recorder", "event"),
+              (json {{"event", "shortcut-changed"}, {"id", recorder_number}, {"payload", nullptr}}));
+    EXPECT_EQ(report(*app, "recorder", "drag"), (json {{"ok", nullptr}}));
+
+    // The credits window has no grant for the shell's commands, but reaches the app's.
+    EXPECT_EQ(report(*app, "credits", "listen"), (json {{"err", "plugin:event|listen not allowed on window credits"}}));
+    EXPECT_EQ(report(*app, "credits", "unlisten"),
+              (json {{"err", "plugin:event|unlisten not allowed on window credits"}}));
+    EXPECT_EQ(report(*app, "credits", "drag"),
+              (json {{"err", "plugin:window|start_dragging not allowed on window credits"}}));
+    EXPECT_EQ(report(*app, "credits", "get_language"), (json {{"ok", "auto"}}));
+    for (const auto& entry : app->probe_reports())
+        EXPECT_FALSE(entry.window == "credits" && entry.name == "event") << entry.value;
+
+    // No outside page is ever loaded, in place or in a new window.
+    EXPECT_EQ(report(*app, "main", "after_navigation"), "lirra://localhost/");
+    EXPECT_TRUE(app->wait_for_output("refused navigation of main to https://example.com/"));
+    EXPECT_EQ(report(*app, "main", "window_open"), "refused");
+}
+
+TEST_F(RealApp, AnAddressNoRouteClaimsShowsTheNotFoundPage)
+{
+    if (!fs::exists(fs::path(LIRRA_FRONTEND_DIST) / "200.html"))
+        GTEST_SKIP() << "the front end is not built";
+    start(LIRRA_PROBE_APP);
+    ASSERT_TRUE(app->wait_for_report("main", "done", 90s));
+    // The page now sits at /no/such/, so the tray's relative address leads nowhere known.
+    ASSERT_TRUE(app->choose_tray_item("Transcribe File               "));
+    ASSERT_TRUE(wait_visible("Lirra"));
+    EXPECT_TRUE(app->wait_for_output("page loaded in main: lirra://localhost/no/such/file"));
+    EXPECT_EQ(report(*app, "main", "app_shell"), true);
+    auto shot = shoot("not-found");
+    EXPECT_GT(colours_in(shot, "650x600+0+0"), 20);
+}
+
+} // namespace
+
+#endif

@@ -1,0 +1,47 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/gtk_shell.h"
+#include "platform/page_bridge.h"
+
+namespace {
+
+TEST(PageMessage, SplitsAtTheFirstNewlineAndKeepsTheArgumentsAsText)
+{
+    auto request = platform::parse_page_message("{\"id\":12,\"cmd\":\"set_language\"}\n{\"language\":\"a\\nb\"}\n");
+    ASSERT_TRUE(request) << request.error();
+    EXPECT_EQ(request->id, 12);
+    EXPECT_EQ(request->command, "set_language");
+    EXPECT_EQ(request->args_text, "{\"language\":\"a\\nb\"}\n");
+}
+
+TEST(PageMessage, RefusesWhatIsNoHeader)
+{
+    for (const char* text : {"", "{\"id\":1,\"cmd\":\"x\"}", "{\"id\":1}\n{}", "{\"id\":\"1\",\"cmd\":\"x\"}\n{}",
+                             "{\"id\":1.5,\"cmd\":\"x\"}\n{}", "{\"id\":1,\"cmd\":\"x\",\"id\":2}\n{}", "[]\n{}"})
+        EXPECT_FALSE(platform::parse_page_message(text)) << text;
+}
+
+TEST(PageScripts, QuoteNamesAndPassValuesThrough)
+{
+    EXPECT_EQ(platform::answer_script(3, false, platform::json_string_literal("it's \"bad\"\n")),
+              "window.__LIRRA_IPC__.__answer(3, false, \"it's \\\"bad\\\"\\n\")");
+    EXPECT_EQ(platform::emit_script("say \"hi\"", "null"), "window.__LIRRA_IPC__.__emit(\"say \\\"hi\\\"\", null)");
+    EXPECT_EQ(platform::subscribe_script("e", 4, 9), "window.__LIRRA_IPC__.__subscribe(\"e\", 4, 9)");
+    EXPECT_EQ(platform::unsubscribe_script("e", 4), "window.__LIRRA_IPC__.__unsubscribe(\"e\", 4)");
+    // Invalid UTF-8 cannot break the script.
+    EXPECT_EQ(platform::json_string_literal("\xff"), "\"\xEF\xBF\xBD\"");
+}
+
+TEST(PageUrl, IndexIsTheRootAndOtherAddressesJoinIt)
+{
+    EXPECT_EQ(platform::page_url("index.html"), "lirra://localhost/");
+    EXPECT_EQ(platform::page_url("/recorder"), "lirra://localhost/recorder");
+    EXPECT_EQ(platform::page_url("/credits"), "lirra://localhost/credits");
+    EXPECT_EQ(platform::page_url("file"), "lirra://localhost/file");
+    EXPECT_EQ(platform::page_url("configuration"), "lirra://localhost/configuration");
+    EXPECT_EQ(platform::page_url("lirra://localhost/history"), "lirra://localhost/history");
+}
+
+} // namespace
