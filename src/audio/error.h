@@ -35,16 +35,19 @@ class TranscriptionError {
 public:
     using Cause = std::variant<WhisperError, AudioProcessingError, IoError>;
 
-    TranscriptionError(Cause cause) : m_cause(std::move(cause)) {}
+    template <class T>
+    explicit TranscriptionError(T cause) : m_cause(std::in_place_type<T>, std::move(cause))
+    {
+    }
 
-    static TranscriptionError whisper(WhisperError error) { return Cause(error); }
+    static TranscriptionError whisper(WhisperError error) { return TranscriptionError(error); }
     static TranscriptionError audio_processing(std::string description)
     {
-        return Cause(AudioProcessingError{std::move(description)});
+        return TranscriptionError(AudioProcessingError{std::move(description)});
     }
     static TranscriptionError io(IoError::Kind kind, std::string message)
     {
-        return Cause(IoError{kind, std::move(message)});
+        return TranscriptionError(IoError{kind, std::move(message)});
     }
 
     const Cause& cause() const { return m_cause; }

@@ -119,6 +119,19 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data)
     return FALSE;
 }
 
+// The app's own pages may use the microphone (the recorder's level lines) and
+// show notifications; WebKitGTK denies both when nobody answers the request.
+// Only our own pages can be loaded, so only they can ask.
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer)
+{
+    bool own_page = is_app_address(webkit_web_view_get_uri(view));
+    if (own_page && (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) || WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))) {
+        webkit_permission_request_allow(request);
+        return TRUE;
+    }
+    return FALSE;
+}
+
 WebKitUserContentManager* content_manager(gpointer view_id)
 {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
@@ -144,6 +157,7 @@ void build_web_view(WindowRecord& record)
     g_signal_connect(record.view, "decide-policy", G_CALLBACK(on_decide_policy), id);
     g_signal_connect(record.view, "load-changed", G_CALLBACK(on_load_changed), id);
     g_signal_connect(record.view, "button-press-event", G_CALLBACK(on_button_press), id);
+    g_signal_connect(record.view, "permission-request", G_CALLBACK(on_permission_request), id);
     webkit_web_view_load_uri(record.view, page_url(record.settings.url).c_str());
 }
 

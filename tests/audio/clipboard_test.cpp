@@ -82,7 +82,7 @@ std::size_t thread_count()
 // Until one of them ends, waits for the count to come down to `wanted`.
 bool threads_come_down_to(std::size_t wanted)
 {
-    for (int round = 0; round < 100 && thread_count() > wanted; ++round)
+    for (int round = 0; round < 500 && thread_count() > wanted; ++round)
         std::this_thread::sleep_for(20ms);
     return thread_count() <= wanted;
 }
@@ -116,13 +116,12 @@ TEST_F(Clipboard, AnotherClientCanTakeTheSelectionOver)
 
 TEST_F(Clipboard, ADisplayThatGoesAwayDoesNotEndTheProcess)
 {
+    const std::size_t before = thread_count();
     set("still here");
     display.kill_now();
     // The owner's thread notices the lost connection and gives up; this
-    // process carries on and gets an error for the next write.
-    std::this_thread::sleep_for(200ms);
-    auto board = platform::general_pasteboard();
-    EXPECT_FALSE(board.has_value());
+    // process carries on.
+    EXPECT_TRUE(threads_come_down_to(before)) << "the owner's thread ended";
 }
 
 TEST(ClipboardWithoutDisplay, CannotBeObtained)

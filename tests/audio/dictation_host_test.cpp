@@ -282,13 +282,14 @@ TEST_F(HostCommands, ModelCommandsWaitForARunningTranscription)
     int listing = host.send_command("get_installed_models");
     Json listed = host.wait_answer(listing, 120s);
     ASSERT_TRUE(listed.contains("ok")) << listed.dump();
+    // By the time the listing could answer, the transcription had gone
+    // through its last steps: the record was stored, the files removed.
+    const fs::path records = env.home() / ".whisper" / "transcriptions";
+    EXPECT_TRUE(fs::exists(records) && !fs::is_empty(records)) << "the listing answered while the models were locked";
+    EXPECT_TRUE(lirra_audio_files().empty());
 
-    auto lines = host.protocol_lines();
-    auto answer_of = [&](int id) {
-        return std::find_if(lines.begin(), lines.end(), [id](const Json& line) { return line.value("id", -1) == id; });
-    };
-    ASSERT_NE(answer_of(transcription), lines.end());
-    EXPECT_LT(answer_of(transcription), answer_of(listing)) << "the listing answered while the models were locked";
+    Json transcribed = host.wait_answer(transcription, 120s);
+    EXPECT_TRUE(transcribed.contains("ok")) << transcribed.dump();
     EXPECT_EQ(host.close_and_wait(), 0);
 }
 

@@ -54,6 +54,7 @@ TEST_F(Dictation, SuccessStoresPastesHidesAndDeletes)
     auto before = std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
 
     auto outcome = run_dictation();
+    auto after = std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
     ASSERT_TRUE(outcome.result.has_value()) << outcome.result.error() << "\n" << outcome.out << outcome.err;
     EXPECT_EQ(*outcome.result, expected);
 
@@ -67,7 +68,7 @@ TEST_F(Dictation, SuccessStoresPastesHidesAndDeletes)
     EXPECT_EQ(record.model, "Test");
     EXPECT_EQ(record.audio_path, recording.string());
     EXPECT_GE(record.timestamp, before);
-    EXPECT_LE(record.timestamp, before + 60);
+    EXPECT_LE(record.timestamp, after);
     EXPECT_FALSE(fs::exists(recording));
     EXPECT_THAT(lirra_audio_files(), IsEmpty());
 

@@ -100,6 +100,16 @@ std::uint32_t dominant_colour(const Image& image, const Rect& area, std::optiona
     return best;
 }
 
+std::size_t pixels_of_colour(const Image& image, const Rect& area, std::uint32_t colour)
+{
+    Rect r = clipped(image, area);
+    std::size_t count = 0;
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x)
+            count += image.pixel(x, y) == colour;
+    return count;
+}
+
 std::optional<Rect> bounding_box_of(const Image& image, const Rect& area, std::uint32_t colour)
 {
     Rect r = clipped(image, area);

@@ -42,6 +42,8 @@ std::size_t pixels_differing(const Image& a, const Image& b, const Rect& area);
 std::size_t bluish_pixels(const Image& image, const Rect& area);
 // The most frequent colour of `area`, or of `area` without `except`.
 std::uint32_t dominant_colour(const Image& image, const Rect& area, std::optional<std::uint32_t> except = {});
+// Pixels of `area` whose colour is `colour`.
+std::size_t pixels_of_colour(const Image& image, const Rect& area, std::uint32_t colour);
 // The bounding box of the pixels of `area` whose colour is `colour`.
 std::optional<Rect> bounding_box_of(const Image& image, const Rect& area, std::uint32_t colour);
 std::string colour_text(std::uint32_t colour);

@@ -1,10 +1,8 @@
 #include "e2e/session.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -66,7 +64,20 @@ std::vector<pid_t> children_of(pid_t pid)
     return out;
 }
 
-bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+bool is_zombie(pid_t pid)
+{
+    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    auto state_at = stat.rfind(')');
+    return state_at != std::string::npos && stat.compare(state_at, 3, ") Z") == 0;
+}
+
+// An ended process that was adopted by the test is reaped here.
+bool alive(pid_t pid)
+{
+    if (::waitpid(pid, nullptr, WNOHANG) == pid)
+        return false;
+    return ::kill(pid, 0) == 0 && !is_zombie(pid);
+}
 
 // Ends a process that is not our own child (so we cannot reap it) by its id.
 void end_foreign(pid_t pid)
@@ -90,9 +101,7 @@ std::vector<std::string> end_leftover_processes()
         std::istringstream in(read_text(task->path() / "children"));
         for (pid_t pid; in >> pid;) {
             // An adopted orphan that has already ended only waits to be reaped.
-            std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-            auto state_at = stat.rfind(')');
-            if (state_at != std::string::npos && stat.compare(state_at, 3, ") Z") == 0) {
+            if (is_zombie(pid)) {
                 ::waitpid(pid, nullptr, 0);
                 continue;
             }

@@ -44,7 +44,16 @@ double median(std::vector<double> values)
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// The process's peak resident memory so far, in KiB.
+// Starts the peak count afresh at the current resident memory (Linux 4.0+).
+void reset_peak()
+{
+    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+}
+
+// The process's peak resident memory since the last reset, in KiB.
 long peak_kib()
 {
     std::FILE* status = std::fopen("/proc/self/status", "r");
@@ -83,6 +92,7 @@ int bench_arguments(std::size_t megabytes, int runs)
     std::printf("payload: %zu bytes of file, %zu bytes of JSON text\n", size, payload.json_text.size());
     std::vector<double> times;
     for (int run = 0; run < runs; ++run) {
+        reset_peak();
         long before = peak_kib();
         std::size_t got = 0;
         bool named = false;
@@ -128,12 +138,11 @@ int bench_history(int records, int runs)
         std::size_t answer_size = 0;
         double listing = 0;
         double took = seconds([&] {
-            listing = seconds([&] {
-                auto history = audio::get_transcription_history(home);
-                listed = history ? history->size() : 0;
-                if (history)
-                    answer_size = platform::Json(audio::transcriptions_to_json(*history)).dump().size();
-            });
+            std::expected<std::vector<audio::Transcription>, std::string> history;
+            listing = seconds([&] { history = audio::get_transcription_history(home); });
+            listed = history ? history->size() : 0;
+            if (history)
+                answer_size = platform::Json(audio::transcriptions_to_json(*history)).dump().size();
         });
         if (listed != static_cast<std::size_t>(records)) {
             std::fprintf(stderr, "listed %zu of %d records\n", listed, records);

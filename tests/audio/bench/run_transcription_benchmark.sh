@@ -29,22 +29,26 @@ benchmark, and the sentence goes on long enough to fill thirty seconds once it i
 sox "$work/speech.wav" -r 16000 -c 1 -b 16 "$work/speech16.wav" repeat 4 trim 0 30
 
 threads=$(( ($(getconf _NPROCESSORS_CONF) + 1) / 2 ))
-ours=() cli=()
+# Wall and CPU seconds of one command, timed from outside (process start and
+# model load included): "wall cpu".
+timed() {
+  /usr/bin/time -f '%e %U %S' -o "$work/time" "$@" >/dev/null 2>&1
+  awk '{printf "%s %.2f", $1, $2 + $3}' "$work/time"
+}
+ours=() cli=() ours_cpu=() cli_cpu=()
 for ((i = 1; i <= runs; i++)); do
-  # Both timed from outside, process start and model load included.
-  start=$(date +%s.%N)
-  HOME="$work/home" "$build/tests/lirra-transcription-benchmark" transcribe "$work/tiny.bin" \
-    "$work/speech16.wav" 1 >/dev/null 2>&1
-  ours+=("$(echo "$(date +%s.%N) - $start" | bc)")
-  start=$(date +%s.%N)
-  "$build/whisper-cli/bin/whisper-cli" -m "$work/tiny.bin" -f "$work/speech16.wav" -t "$threads" \
-    -bs 1 -bo 1 -sow -l auto -np >/dev/null 2>&1
-  cli+=("$(echo "$(date +%s.%N) - $start" | bc)")
-  echo "run $i: transcribe ${ours[-1]} s, whisper-cli ${cli[-1]} s"
+  read -r wall cpu < <(HOME="$work/home" timed "$build/tests/lirra-transcription-benchmark" transcribe \
+    "$work/tiny.bin" "$work/speech16.wav" 1)
+  ours+=("$wall") ours_cpu+=("$cpu")
+  read -r wall cpu < <(timed "$build/whisper-cli/bin/whisper-cli" -m "$work/tiny.bin" -f "$work/speech16.wav" \
+    -t "$threads" -bs 1 -bo 1 -sow -l auto -np)
+  cli+=("$wall") cli_cpu+=("$cpu")
+  echo "run $i: transcribe ${ours[-1]} s (cpu ${ours_cpu[-1]} s), whisper-cli ${cli[-1]} s (cpu ${cli_cpu[-1]} s)"
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
 m_ours=$(median "${ours[@]}")
 m_cli=$(median "${cli[@]}")
-echo "median: transcribe $m_ours s, whisper-cli $m_cli s, ratio $(echo "scale=3; $m_ours / $m_cli" | bc)"
+echo "median wall: transcribe $m_ours s, whisper-cli $m_cli s, ratio $(echo "scale=3; $m_ours / $m_cli" | bc)"
+echo "median cpu: transcribe $(median "${ours_cpu[@]}") s, whisper-cli $(median "${cli_cpu[@]}") s"
 
 "$build/tests/lirra-transcription-benchmark" convert "$runs" >/dev/null

@@ -1,4 +1,4 @@
-// The main road in the real app: a dictation from the shortcut to the text on
+// Dictation end to end in the real app: a dictation from the shortcut to the text on
 // the clipboard, a dictation cancelled with Escape, and the History page of
 // the main window opened from the tray menu. Everything runs for real: a
 // virtual X display, a session bus, PulseAudio with a virtual microphone
@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <iomanip>
 #include <iostream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -32,7 +35,7 @@ using std::chrono::milliseconds;
 
 const fs::path artefacts = LIRRA_E2E_ARTEFACTS;
 const std::string model_name = "Small";
-const std::string speech_text = "Hello from the virtual microphone. This is a dictation test of the main road.";
+const std::string speech_text = "Hello from the virtual microphone. This is a dictation test.";
 
 // The app's diagnostics that mark the steps of a dictation.
 constexpr const char* recording_started = "Stream playback started successfully";
@@ -98,7 +101,30 @@ int peak_of_wav(const fs::path& file)
     return peak;
 }
 
-class MainRoad : public ::testing::Test {
+// A record's card on the History page: a filled surface at least 300 by 50
+// pixels, of the most frequent colour of the page besides its background.
+struct Card {
+    Rect box;
+    std::uint32_t colour = 0;
+    std::uint32_t background = 0;
+};
+
+std::optional<Card> find_card(const Image& page, const Rect& content)
+{
+    Card card;
+    card.background = dominant_colour(page, content);
+    card.colour = dominant_colour(page, content, card.background);
+    auto box = bounding_box_of(page, content, card.colour);
+    if (!box || box->width < 300 || box->height < 50)
+        return std::nullopt;
+    // Text of one colour spread over the page is no surface.
+    if (pixels_of_colour(page, *box, card.colour) < std::size_t(box->width) * box->height * 7 / 10)
+        return std::nullopt;
+    card.box = *box;
+    return card;
+}
+
+class RealDictation : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -219,6 +245,21 @@ protected:
         return found;
     }
 
+    // Screenshots into `file` until one satisfies `wanted` or the time is up;
+    // the last one taken.
+    std::optional<Image> shoot_until(const fs::path& file, const std::function<bool(const Image&)>& wanted,
+                                     std::chrono::milliseconds timeout = 30s)
+    {
+        std::optional<Image> last;
+        wait_until(timeout, [&] {
+            if (!desktop->screenshot(file))
+                return false;
+            last = load_image(file);
+            return last && wanted(*last);
+        });
+        return last;
+    }
+
     bool wait_window(const std::string& title, bool visible, std::chrono::milliseconds timeout = window_timeout)
     {
         return wait_until(timeout, [&] { return desktop->visible_windows(title).empty() != visible; });
@@ -235,7 +276,7 @@ protected:
     std::optional<Child> clipboard_owner;
 };
 
-TEST_F(MainRoad, DictationFromTheShortcutToTheClipboardThenCancelThenHistory)
+TEST_F(RealDictation, DictationFromTheShortcutToTheClipboardThenCancelThenHistory)
 {
     add_stand_ins();
     ASSERT_NO_FATAL_FAILURE(install_model());
@@ -279,7 +320,8 @@ TEST_F(MainRoad, DictationFromTheShortcutToTheClipboardThenCancelThenHistory)
     auto recordings = files_in(recordings_dir(), ".wav");
     ASSERT_EQ(recordings.size(), 1u) << "one recording file in " << recordings_dir();
     const fs::path recording = *recordings.begin();
-    EXPECT_TRUE(recording.filename().string().starts_with("recording_")) << recording;
+    EXPECT_TRUE(std::regex_match(recording.filename().string(), std::regex(R"(recording_\d{8}_\d{6}\.wav)")))
+        << recording;
 
     // 2. Speech into the virtual microphone; the recorder's level lines move
     // while it is heard.
@@ -348,6 +390,10 @@ TEST_F(MainRoad, DictationFromTheShortcutToTheClipboardThenCancelThenHistory)
     EXPECT_EQ(record.value("model", ""), model_name);
     EXPECT_EQ(record.value("audio_path", ""), recording.string());
     EXPECT_EQ(record.value("id", ""), record_file.stem().string());
+    const auto unix_now = std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_GE(record.value("timestamp", 0LL), unix_now - 600) << "the record's time is not now";
+    EXPECT_LE(record.value("timestamp", 0LL), unix_now) << "the record's time is not now";
     const std::string text = record.value("text", "");
     EXPECT_FALSE(text.empty()) << "the transcription is empty";
     EXPECT_TRUE(wait_until(10s, [&] { return !fs::exists(recording); })) << "the recording was not deleted";
@@ -357,20 +403,19 @@ TEST_F(MainRoad, DictationFromTheShortcutToTheClipboardThenCancelThenHistory)
 
     auto at = [&](std::size_t index) { return app->line(index).time; };
     std::ostringstream timings;
-    timings << "step 3: transcribed text: \"" << text << "\"\n"
-              << "  second press -> stop command called      " << ms_between(pressed, at(*stop_line)) << " ms\n"
-              << "  stop: 500 ms wait and restore script     " << ms_between(at(*stop_line), at(*restored_line)) << " ms\n"
-              << "  stop: WAV file check                     " << ms_between(at(*restored_line), at(*stopped_line))
-              << " ms\n"
-              << "  transcription (16 kHz copy, model, decode)" << ms_between(at(*stopped_line), at(*transcribed_line))
-              << " ms\n"
-              << "  history record and clipboard             " << ms_between(at(*transcribed_line), at(*copied_line))
-              << " ms\n"
-              << "  = second press -> text on the clipboard  " << ms_between(pressed, at(*copied_line)) << " ms\n"
-              << "  paste (100 ms wait, osascript)           " << ms_between(at(*copied_line), at(*pasted_line)) << " ms\n"
-              << "  wait before hiding the recorder (500 ms) " << ms_between(at(*pasted_line), at(*hidden_line))
-              << " ms\n"
-              << "  = second press -> recorder hidden        " << ms_between(pressed, at(*hidden_line)) << " ms\n";
+    auto row = [&](const char* label, Clock::time_point from, Clock::time_point to) {
+        timings << "  " << std::left << std::setw(41) << label << ms_between(from, to) << " ms\n";
+    };
+    timings << "step 3: transcribed text: \"" << text << "\"\n";
+    row("second press -> stop command called", pressed, at(*stop_line));
+    row("stop: 500 ms wait and restore script", at(*stop_line), at(*restored_line));
+    row("stop: WAV file check", at(*restored_line), at(*stopped_line));
+    row("transcription (16 kHz copy, decoding)", at(*stopped_line), at(*transcribed_line));
+    row("history record and clipboard", at(*transcribed_line), at(*copied_line));
+    row("= second press -> text on the clipboard", pressed, at(*copied_line));
+    row("paste (100 ms wait, osascript)", at(*copied_line), at(*pasted_line));
+    row("wait before hiding the recorder (500 ms)", at(*pasted_line), at(*hidden_line));
+    row("= second press -> recorder hidden", pressed, at(*hidden_line));
     std::cout << timings.str();
     std::ofstream(artefacts / "timings.txt") << timings.str();
 
@@ -407,37 +452,33 @@ TEST_F(MainRoad, DictationFromTheShortcutToTheClipboardThenCancelThenHistory)
     ASSERT_EQ(main_windows.size(), 1u);
     auto frame = desktop->window_geometry(main_windows.front());
     ASSERT_TRUE(frame) << "no geometry for the main window";
-    std::this_thread::sleep_for(3s);
-    const fs::path configuration_shot = artefacts / "main-configuration.png";
-    ASSERT_TRUE(desktop->screenshot(configuration_shot));
-    auto configuration = load_image(configuration_shot);
-    ASSERT_TRUE(configuration) << "cannot read " << configuration_shot;
-
     // The sidebar's links carry light icon tiles, one per page, in the order
     // Models, Audio file, History, Configuration.
-    auto tiles = bright_blocks(*configuration, {frame->x + 10, frame->y + 35, 110, frame->height / 2}, 10, 20);
+    const Rect sidebar {frame->x + 10, frame->y + 35, 110, frame->height / 2};
+    const fs::path configuration_shot = artefacts / "main-configuration.png";
+    auto configuration = shoot_until(configuration_shot, [&](const Image& shot) {
+        return bright_blocks(shot, sidebar, 10, 20).size() >= 4;
+    });
+    ASSERT_TRUE(configuration) << "no screenshot in " << configuration_shot;
+    auto tiles = bright_blocks(*configuration, sidebar, 10, 20);
     ASSERT_GE(tiles.size(), 4u) << "the sidebar's link tiles are not where expected in " << configuration_shot;
     const Rect history_tile = tiles[2];
     ASSERT_TRUE(desktop->click(history_tile.x + history_tile.width / 2, history_tile.y + history_tile.height / 2));
-    std::this_thread::sleep_for(3s);
-    const fs::path history_shot = artefacts / "main-history.png";
-    ASSERT_TRUE(desktop->screenshot(history_shot));
-    auto history = load_image(history_shot);
-    ASSERT_TRUE(history) << "cannot read " << history_shot;
 
-    // The record's card: the largest surface of one colour on the page
-    // besides the page's own background.
+    // The History page lists the record as a card.
     const Rect content {frame->x + 205, frame->y + 40, frame->width - 230, frame->height - 50};
-    const std::uint32_t background = dominant_colour(*history, content);
-    const std::uint32_t card_colour = dominant_colour(*history, content, background);
-    auto card = bounding_box_of(*history, content, card_colour);
-    ASSERT_TRUE(card);
+    const fs::path history_shot = artefacts / "main-history.png";
+    auto history = shoot_until(history_shot, [&](const Image& shot) {
+        return find_card(shot, content) && pixels_differing(*configuration, shot, content) > 10000;
+    });
+    ASSERT_TRUE(history) << "no screenshot in " << history_shot;
+    auto found_card = find_card(*history, content);
     std::cout << "step 5: main window " << frame->width << "x" << frame->height << " at " << frame->x << ","
-              << frame->y << "; History tile at " << history_tile.x << "," << history_tile.y << "; card "
-              << colour_text(card_colour) << " on " << colour_text(background) << ", " << card->width << "x"
-              << card->height << " at " << card->x << "," << card->y << "\n";
-    ASSERT_GE(card->width, 300) << "no record card on the History page (" << history_shot << ")";
-    ASSERT_GE(card->height, 50) << "no record card on the History page (" << history_shot << ")";
+              << frame->y << "; History tile at " << history_tile.x << "," << history_tile.y << "\n";
+    ASSERT_TRUE(found_card) << "no record card on the History page (" << history_shot << ")";
+    const Rect card = found_card->box;
+    std::cout << "  card " << colour_text(found_card->colour) << " on " << colour_text(found_card->background) << ", "
+              << card.width << "x" << card.height << " at " << card.x << "," << card.y << "\n";
     EXPECT_GT(pixels_differing(*configuration, *history, content), 10000u) << "the page did not change to History";
 
     // The card's Copy button puts the record's text on the clipboard, which
@@ -450,28 +491,24 @@ TEST_F(MainRoad, DictationFromTheShortcutToTheClipboardThenCancelThenHistory)
     clipboard_owner->close_input();
     ASSERT_TRUE(wait_until(10s, [&] { return desktop->clipboard() == "not the record"; }))
         << "the clipboard could not be set by xclip";
-    const int buttons_y = card->y + 24;
-    ASSERT_TRUE(desktop->click(card->x + card->width - 68, buttons_y));
+    const int buttons_y = card.y + 24;
+    ASSERT_TRUE(desktop->click(card.x + card.width - 68, buttons_y));
     EXPECT_TRUE(wait_until(10s, [&] { return desktop->clipboard() == text; }))
         << "the card's Copy button did not copy the record's text; the clipboard holds \""
         << desktop->clipboard().value_or("(unreadable)") << "\"";
 
     // Its Delete button removes the record; the page then shows no card.
-    ASSERT_TRUE(desktop->click(card->x + card->width - 32, buttons_y));
+    ASSERT_TRUE(desktop->click(card.x + card.width - 32, buttons_y));
     EXPECT_TRUE(wait_until(10s, [&] { return !fs::exists(record_file); }))
         << "the card's Delete button did not delete " << record_file;
-    std::this_thread::sleep_for(2s);
     const fs::path empty_shot = artefacts / "main-history-empty.png";
-    ASSERT_TRUE(desktop->screenshot(empty_shot));
-    auto empty = load_image(empty_shot);
-    ASSERT_TRUE(empty) << "cannot read " << empty_shot;
-    const std::size_t changed = pixels_differing(*history, *empty, *card);
-    std::cout << "  after Delete: " << changed << " of the card's " << card->width * card->height
+    auto empty = shoot_until(empty_shot, [&](const Image& shot) { return !find_card(shot, content); });
+    ASSERT_TRUE(empty) << "no screenshot in " << empty_shot;
+    const std::size_t changed = pixels_differing(*history, *empty, card);
+    std::cout << "  after Delete: " << changed << " of the card's " << card.width * card.height
               << " pixels changed\n";
-    EXPECT_GT(changed, static_cast<std::size_t>(card->width * card->height / 2)) << "the card is still shown";
-    EXPECT_FALSE(bounding_box_of(*empty, *card, card_colour).has_value()
-                 && bounding_box_of(*empty, *card, card_colour)->width >= 300)
-        << "the card is still shown (" << empty_shot << ")";
+    EXPECT_FALSE(find_card(*empty, content)) << "the card is still shown (" << empty_shot << ")";
+    EXPECT_GT(changed, static_cast<std::size_t>(card.width * card.height / 2)) << "the card is still shown";
 
     // Quit from the tray ends the app with status 0.
     auto quit = desktop->choose_tray_item("Quit");
