@@ -33,7 +33,7 @@ threads=$(( ($(getconf _NPROCESSORS_CONF) + 1) / 2 ))
 # model load included): "wall cpu".
 timed() {
   /usr/bin/time -f '%e %U %S' -o "$work/time" "$@" >/dev/null 2>&1
-  awk '{printf "%s %.2f", $1, $2 + $3}' "$work/time"
+  awk '{printf "%s %.2f\n", $1, $2 + $3}' "$work/time"
 }
 ours=() cli=() ours_cpu=() cli_cpu=()
 for ((i = 1; i <= runs; i++)); do
