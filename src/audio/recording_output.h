@@ -1,22 +1,11 @@
 #pragma once
 
-#include <cstdio>
-#include <string_view>
+#include "platform/console.h"
 
 namespace audio::recording_output {
 
-// One whole diagnostic line, flushed at once so that it keeps its place among
-// the lines the audio thread and other threads print.
-inline void write_line(std::FILE* stream, std::string_view line)
-{
-    flockfile(stream);
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
-    funlockfile(stream);
-}
-
-inline void print_line(std::string_view line) { write_line(stdout, line); }
-inline void print_error_line(std::string_view line) { write_line(stderr, line); }
+using platform::print_error_line;
+using platform::print_line;
+using platform::write_line;
 
 } // namespace audio::recording_output

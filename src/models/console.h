@@ -1,19 +1,9 @@
 #pragma once
 
-#include <cstdio>
-#include <string_view>
+#include "platform/console.h"
 
 namespace models {
 
-// One diagnostic line on standard output, flushed at once so that it keeps
-// its place among the lines other threads print.
-inline void print_line(std::string_view line)
-{
-    flockfile(stdout);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    funlockfile(stdout);
-}
+using platform::print_line;
 
 } // namespace models
