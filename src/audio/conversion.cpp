@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "models/console.h"
+#include "platform/console.h"
 #include "platform/atomic_file.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
@@ -13,7 +13,7 @@ namespace audio {
 namespace {
 
 namespace fs = std::filesystem;
-using models::print_line;
+using platform::print_line;
 
 constexpr std::size_t min_wav_size = 44;
 

@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <string>
 
-#include "models/console.h"
+#include "platform/console.h"
 
 namespace audio {
 
 namespace {
 
-using models::print_line;
+using platform::print_line;
 
 constexpr std::size_t header_size = 44;
 constexpr std::uint32_t output_rate = 16000;

@@ -7,7 +7,7 @@
 #include "audio/dictation_common.h"
 #include "audio/history.h"
 #include "audio/paste.h"
-#include "audio/recording_output.h"
+#include "platform/console.h"
 #include "platform/os_error.h"
 #include "platform/text.h"
 
@@ -16,8 +16,8 @@ namespace audio {
 namespace {
 
 namespace fs = std::filesystem;
-using recording_output::print_error_line;
-using recording_output::print_line;
+using platform::print_error_line;
+using platform::print_line;
 using namespace std::chrono_literals;
 
 std::unexpected<std::string> fail_printed(std::string message)

@@ -1,6 +1,6 @@
 #include "audio/input_devices.h"
 
-#include "audio/recording_output.h"
+#include "platform/console.h"
 #include "config/config.h"
 
 namespace audio {
@@ -34,7 +34,7 @@ std::vector<NumberedDevice> number_devices(const std::vector<platform::AudioDevi
         auto name = device->name();
         if (!name) {
             if (errors == NameErrors::Report)
-                recording_output::print_error_line("Error getting device name: " + name.error());
+                platform::print_error_line("Error getting device name: " + name.error());
             continue;
         }
         numbered.push_back({input_device_id(numbered.size(), *name), *name, device});

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "audio/input_devices.h"
-#include "audio/recording_output.h"
+#include "platform/console.h"
 #include "audio/recording_wav.h"
 #include "config/config.h"
 #include "platform/folders.h"
@@ -15,8 +15,8 @@
 
 namespace audio {
 
-using recording_output::print_error_line;
-using recording_output::print_line;
+using platform::print_error_line;
+using platform::print_line;
 
 namespace {
 
@@ -191,7 +191,7 @@ std::expected<std::string, std::string> cancel_recording(AudioRecorder& recorder
     recorder.end_capture();
     auto restored = recorder.manage_system_audio(SystemAudio::Restore);
     if (!restored) {
-        recording_output::print_line("Warning: Failed to restore system audio on cancel: " + restored.error());
+        platform::print_line("Warning: Failed to restore system audio on cancel: " + restored.error());
         return std::unexpected("Failed to restore system audio: " + restored.error());
     }
     return std::string("Audio restored");

@@ -3,13 +3,13 @@
 #include <cstdio>
 
 #include "audio/audio_recorder.h"
-#include "audio/recording_output.h"
+#include "platform/console.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 
 namespace audio {
 
-using recording_output::print_line;
+using platform::print_line;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "models/console.h"
+#include "platform/console.h"
 #include "models/download_settings.h"
 #include "models/folder_scan.h"
 #include "models/partial_file.h"
@@ -118,7 +118,7 @@ std::expected<FetchedModel, std::string> fetch_model(const std::string& name, st
     std::string target_text = platform::path_to_text(target);
     DownloadSettings settings = download_settings();
     std::string url = settings.repository + "/resolve/main/" + std::string(source_file);
-    print_line("Downloading from " + url + " to " + target_text);
+    platform::print_line("Downloading from " + url + " to " + target_text);
 
     BodyWriter writer(target, progress);
     platform::HttpGetOptions options{.total_timeout = settings.timeout, .max_redirects = 10, .ca_file = settings.ca_file};
@@ -190,7 +190,7 @@ std::uint8_t download_percentage(std::uint64_t received, std::uint64_t announced
 std::expected<std::string, std::string> download_model(const std::string& model_name, DownloadProgress& progress,
                                                        ModelManager& manager)
 {
-    print_line("Téléchargement du modèle: " + model_name);
+    platform::print_line("Téléchargement du modèle: " + model_name);
     // Before the lock check: a refused request also resets a running
     // download's percentage until that download's next piece.
     set_progress(progress, 0);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "models/console.h"
+#include "platform/console.h"
 #include "models/folder_scan.h"
 #include "models/model_paths.h"
 #include "models/state_file.h"
@@ -75,7 +75,7 @@ LocalModelManager init_model_manager_at(const std::optional<fs::path>& home)
     std::error_code error;
     fs::create_directories(models_dir, error);
     if (error)
-        print_line("Impossible de créer le répertoire des modèles");
+        platform::print_line("Impossible de créer le répertoire des modèles");
 
     if (auto loaded = load_state_from(state_file))
         return from_state_file(std::move(*loaded), state_file);

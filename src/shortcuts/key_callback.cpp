@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "shortcuts/diagnostics.h"
+#include "platform/console.h"
 #include "shortcuts/listener_cells.h"
 #include "shortcuts/printed_forms.h"
 #include "shortcuts/recording_cancel.h"
@@ -165,7 +165,7 @@ KeyEvent* callback(platform::EventTapProxy, platform::EventType type, KeyEvent* 
     if (matches_control_space(*active, pressed) && toggle(event))
         return event;
     if (matches_option(*active, pressed)) {
-        print_line("ALT shortcut detected: key=" + printed(pressed.code) + ", expected=" + printed(**active)
+        platform::print_line("ALT shortcut detected: key=" + printed(pressed.code) + ", expected=" + printed(**active)
                    + ", actual=" + printed(pressed));
         if (toggle(event))
             return event;

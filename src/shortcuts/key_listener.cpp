@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "platform/accessibility.h"
-#include "shortcuts/diagnostics.h"
+#include "platform/console.h"
 #include "shortcuts/key_callback.h"
 
 namespace shortcuts {
@@ -25,9 +25,9 @@ std::expected<void, std::string> start_detached(Body body)
 
 void warn_permission_missing(const ListenerApp& app)
 {
-    print_line("AVERTISSEMENT: Les permissions d'accessibilité ne sont pas accordées. Les raccourcis clavier "
+    platform::print_line("AVERTISSEMENT: Les permissions d'accessibilité ne sont pas accordées. Les raccourcis clavier "
                "pourraient ne pas fonctionner.");
-    print_line("Veuillez autoriser l'application dans Préférences Système > Sécurité et confidentialité > "
+    platform::print_line("Veuillez autoriser l'application dans Préférences Système > Sécurité et confidentialité > "
                "Confidentialité > Accessibilité");
     if (!app.handle)
         return;
@@ -40,25 +40,25 @@ void warn_permission_missing(const ListenerApp& app)
 bool run_tap_at(platform::TapLocation location, platform::EventMask mask)
 {
     std::string number = std::to_string(static_cast<unsigned>(location));
-    print_line("Tentative de création d'event tap avec location: " + number);
+    platform::print_line("Tentative de création d'event tap avec location: " + number);
     auto tap = platform::event_tap_create(location, platform::TapPlacement::head_insert,
                                           platform::TapOptions::default_filter, mask, callback, nullptr);
     if (!tap) {
-        print_line("Échec de création de l'event tap avec location: " + number);
+        platform::print_line("Échec de création de l'event tap avec location: " + number);
         return false;
     }
-    print_line("Event tap créé avec succès");
+    platform::print_line("Event tap créé avec succès");
     auto source = platform::event_tap_create_run_loop_source(tap, 0);
     if (!source) {
-        print_line("Échec de création de la run loop source");
+        platform::print_line("Échec de création de la run loop source");
         return false;
     }
-    print_line("Run loop source créée avec succès");
-    print_line("Ajout de la source au run loop");
+    platform::print_line("Run loop source créée avec succès");
+    platform::print_line("Ajout de la source au run loop");
     platform::run_loop_add_source(platform::run_loop_current(), source);
-    print_line("Activation de l'event tap");
+    platform::print_line("Activation de l'event tap");
     platform::event_tap_enable(tap, true);
-    print_line("Démarrage du run loop");
+    platform::print_line("Démarrage du run loop");
     platform::run_loop_run();
     return true;
 }
@@ -83,7 +83,7 @@ std::expected<void, std::string> setup_shortcuts(const platform::AppHandlePtr& a
 
 std::expected<void, std::string> setup_shortcuts_internal()
 {
-    print_line("Configuration des shortcuts avec les permissions accordées");
+    platform::print_line("Configuration des shortcuts avec les permissions accordées");
     store_current_shortcut(load_shortcut_config());
     auto started = start_detached([] { run_event_tap(key_down_mask); });
     if (!started)
@@ -104,23 +104,23 @@ void wait_for_accessibility_permission(ListenerApp app, std::chrono::millisecond
     do {
         std::this_thread::sleep_for(interval);
     } while (!check_accessibility_permissions());
-    print_line("Permissions d'accessibilité accordées, réinitialisation des raccourcis");
+    platform::print_line("Permissions d'accessibilité accordées, réinitialisation des raccourcis");
     if (app.handle)
         app.handle->emit_event("accessibility-permission-granted");
     (void)start_detached([] {
         if (auto done = setup_shortcuts_internal(); !done)
-            print_error_line("Erreur lors de la réinitialisation des raccourcis: " + done.error());
+            platform::print_error_line("Erreur lors de la réinitialisation des raccourcis: " + done.error());
     });
 }
 
 void run_event_tap(platform::EventMask mask)
 {
-    print_line("Thread de capture d'événements démarré");
+    platform::print_line("Thread de capture d'événements démarré");
     for (auto location : {platform::TapLocation::hid, platform::TapLocation::session}) {
         if (run_tap_at(location, mask))
             return;
     }
-    print_error_line("Échec de création de l'event tap. Assurez-vous que l'application a les permissions "
+    platform::print_error_line("Échec de création de l'event tap. Assurez-vous que l'application a les permissions "
                      "d'accessibilité.");
 }
 

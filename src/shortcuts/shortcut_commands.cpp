@@ -4,7 +4,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/text.h"
-#include "shortcuts/diagnostics.h"
+#include "platform/console.h"
 #include "shortcuts/listener_cells.h"
 #include "shortcuts/printed_forms.h"
 #include "shortcuts/shortcut_json.h"
@@ -45,19 +45,19 @@ void save_shortcut(const ShortcutConfig& config)
 {
     auto path = get_config_path();
     if (!path) {
-        print_error_line("Could not determine config path for saving");
+        platform::print_error_line("Could not determine config path for saving");
         return;
     }
     auto text = shortcut_config_to_json(config);
     if (!text) {
-        print_error_line("Failed to serialize config: " + text.error());
+        platform::print_error_line("Failed to serialize config: " + text.error());
         return;
     }
     if (auto written = platform::write_file_atomically(*path, *text); !written) {
-        print_error_line("Failed to write config file: " + written.error());
+        platform::print_error_line("Failed to write config file: " + written.error());
         return;
     }
-    print_line("Successfully saved config to: " + debug_quoted(platform::path_to_text(*path)));
+    platform::print_line("Successfully saved config to: " + debug_quoted(platform::path_to_text(*path)));
 }
 
 } // namespace
@@ -73,10 +73,10 @@ std::expected<void, std::string> set_recorder_shortcut(std::string_view shortcut
 {
     ShortcutConfig config = parse_shortcut_text(shortcut);
     if (is_reserved(config)) {
-        print_line("This shortcut is reserved by the system: " + printed(config));
+        platform::print_line("This shortcut is reserved by the system: " + printed(config));
         return std::unexpected(std::string(reserved_shortcut_error));
     }
-    print_line("New active shortcut: " + printed(config.shortcut()));
+    platform::print_line("New active shortcut: " + printed(config.shortcut()));
     *manager.lock() = config;
     store_current_shortcut(config);
     save_shortcut(config);

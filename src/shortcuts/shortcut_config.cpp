@@ -3,7 +3,7 @@
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/text.h"
-#include "shortcuts/diagnostics.h"
+#include "platform/console.h"
 #include "shortcuts/shortcut_json.h"
 
 namespace shortcuts {
@@ -37,17 +37,17 @@ ShortcutConfig load_shortcut_config()
 {
     auto path = get_config_path();
     if (!path) {
-        print_error_line("Could not determine config path");
+        platform::print_error_line("Could not determine config path");
         return {};
     }
     auto text = platform::read_file(*path);
     if (!text || !platform::is_valid_utf8(*text)) {
-        print_line("Config file not found, using default");
+        platform::print_line("Config file not found, using default");
         return {};
     }
     auto config = parse_shortcut_config(*text);
     if (!config) {
-        print_error_line("Error parsing config: " + config.error());
+        platform::print_error_line("Error parsing config: " + config.error());
         return {};
     }
     return *config;

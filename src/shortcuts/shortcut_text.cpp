@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "shortcuts/diagnostics.h"
+#include "platform/console.h"
 #include "shortcuts/printed_forms.h"
 
 namespace shortcuts {
@@ -173,18 +173,18 @@ Code key_of_part(std::string_view part)
 {
     if (part.size() == 1 && is_ascii_letter(part[0])) {
         Code code = letter_code(part[0]);
-        print_line("Letter key mapped: '" + std::string(part) + "' -> '" + std::string(code_name(code)) + "'");
+        platform::print_line("Letter key mapped: '" + std::string(part) + "' -> '" + std::string(code_name(code)) + "'");
         return code;
     }
     if (part.size() == 1 && is_ascii_digit(part[0]))
         return digit_code(part[0]);
     if (part.size() == 1 && static_cast<unsigned char>(part[0]) < 0x80) {
-        print_line("Special character not handled: '" + std::string(part) + "'");
+        platform::print_line("Special character not handled: '" + std::string(part) + "'");
         return Code::KeyN;
     }
     if (auto code = find_named(recognised_parts, part))
         return *code;
-    print_line("Using key_to_code fallback for: '" + std::string(part) + "'");
+    platform::print_line("Using key_to_code fallback for: '" + std::string(part) + "'");
     return key_to_code(part);
 }
 
@@ -242,21 +242,21 @@ Code key_to_code(std::string_view name)
 
 ShortcutConfig parse_shortcut_text(std::string_view text)
 {
-    print_line("Parsing shortcut string: '" + std::string(text) + "'");
+    platform::print_line("Parsing shortcut string: '" + std::string(text) + "'");
     unsigned modifiers = 0;
     std::vector<Code> keys;
     for (std::string_view part : split_parts(text)) {
-        print_line("Parsing shortcut part: '" + std::string(part) + "'");
+        platform::print_line("Parsing shortcut part: '" + std::string(part) + "'");
         if (auto bit = modifier_bit(part))
             modifiers |= *bit;
         else
             keys.push_back(key_of_part(part));
     }
     if (keys.empty()) {
-        print_line("No keys found, using default KeyN");
+        platform::print_line("No keys found, using default KeyN");
         keys.push_back(Code::KeyN);
     } else {
-        print_line("Parsed keys: " + printed(keys));
+        platform::print_line("Parsed keys: " + printed(keys));
     }
 
     ShortcutConfig config;
@@ -264,7 +264,7 @@ ShortcutConfig parse_shortcut_text(std::string_view text)
     config.code = keys.front();
     if (keys.size() > 1)
         config.additional_codes = std::vector<Code>(keys.begin() + 1, keys.end());
-    print_line("Final shortcut config: " + printed(config));
+    platform::print_line("Final shortcut config: " + printed(config));
     return config;
 }
 
