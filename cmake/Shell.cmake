@@ -57,7 +57,8 @@ endforeach()
 
 if(LIRRA_BUILD_APP)
   file(GLOB lirra_shell_sources CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/src/platform/*_gtk.cpp ${CMAKE_SOURCE_DIR}/src/ui/*_gtk.cpp)
+    ${CMAKE_SOURCE_DIR}/src/platform/*_gtk.cpp ${CMAKE_SOURCE_DIR}/src/platform/gtk/*.cpp
+    ${CMAKE_SOURCE_DIR}/src/ui/*_gtk.cpp)
   # Everything of the executable but its file table, so that a test build can
   # run the same shell over pages of its own.
   add_library(lirra_shell OBJECT
