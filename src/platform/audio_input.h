@@ -62,7 +62,8 @@ public:
     virtual AudioDevicePtr default_input_device() = 0;
 };
 
-// The host of this platform's audio system (PortAudio's default host API).
+// This platform's audio system: the sound server's input sources (monitors
+// of outputs left out) and its default source.
 AudioHost& default_audio_host();
 
 } // namespace platform

@@ -74,7 +74,6 @@ class RecorderCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        env.add_logging_program("osascript");
         auto started = PulseServer::start(env.home());
         ASSERT_TRUE(started.has_value()) << "the virtual microphone is needed for this test: " << started.error();
         pulse = std::move(*started);
@@ -190,29 +189,6 @@ TEST_F(RecorderCaptureTest, StartWhileRecordingCompletesTheEarlierFile)
     EXPECT_GT(loud_extent(check.wav->samples, rate), 2.0);
 }
 
-TEST_F(RecorderCaptureTest, ListedDeviceIdRecordsFromThatDevice)
-{
-    auto devices = audio::get_input_devices();
-    ASSERT_TRUE(devices.has_value()) << devices.error();
-    ASSERT_GE(devices->size(), 2u);
-    EXPECT_EQ(devices->front().id, "default");
-    auto pulse_entry = std::find_if(devices->begin(), devices->end(), [](const auto& e) { return e.name == "pulse"; });
-    ASSERT_NE(pulse_entry, devices->end()) << "the ALSA pulse device is not listed";
-    audio::set_input_device(pulse_entry->id);
-    EXPECT_EQ(audio::get_current_device(), pulse_entry->id);
-
-    auto started = recorder.start_recording();
-    ASSERT_TRUE(started.has_value()) << started.error();
-    ASSERT_TRUE(wait_for_samples(*started));
-    auto played = pulse->play(speech);
-    ASSERT_TRUE(played.has_value()) << played.error();
-    auto stopped = recorder.stop_recording();
-    ASSERT_TRUE(stopped.has_value()) << stopped.error();
-    auto check = read_canonical_recording(*stopped);
-    ASSERT_TRUE(check.wav) << check.problem;
-    EXPECT_GT(loud_extent(check.wav->samples, rate), 2.0);
-}
-
 // Standard error sent into a file that can be read while it is written, for
 // a line that the audio thread prints at a moment of its own.
 class StderrFile {
@@ -248,7 +224,18 @@ private:
     int m_saved = -1;
 };
 
-TEST_F(RecorderCaptureTest, DeviceThatGoesAwayIsReportedAndTheStopKeepsWhatWasRecorded)
+// A microphone unplugged, or the whole sound system gone, during a recording.
+struct GoneCase {
+    const char* name;
+    void (*take_away)(PulseServer& pulse);
+    const char* report;
+};
+
+void PrintTo(const GoneCase& c, std::ostream* out) { *out << c.name; }
+
+class DeviceGoesAway : public RecorderCaptureTest, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(DeviceGoesAway, IsReportedOnceAndTheStopKeepsWhatWasRecorded)
 {
     auto started = recorder.start_recording();
     ASSERT_TRUE(started.has_value()) << started.error();
@@ -256,8 +243,8 @@ TEST_F(RecorderCaptureTest, DeviceThatGoesAwayIsReportedAndTheStopKeepsWhatWasRe
     std::this_thread::sleep_for(300ms);
 
     StderrFile err(env.root() / "stderr.txt");
-    pulse->kill_now();
-    const std::string report = "Audio recording error: the input stream stopped by itself";
+    GetParam().take_away(*pulse);
+    const std::string report = GetParam().report;
     ASSERT_TRUE(err.wait_for(report, 30s)) << "stderr: " << err.text();
     EXPECT_TRUE(*recorder.is_recording.lock());
     EXPECT_TRUE(recorder.stream.lock()->get() != nullptr);
@@ -270,7 +257,18 @@ TEST_F(RecorderCaptureTest, DeviceThatGoesAwayIsReportedAndTheStopKeepsWhatWasRe
     ASSERT_TRUE(check.wav) << check.problem;
     EXPECT_GE(check.wav->samples.size(), static_cast<std::size_t>(buffer_frames));
     // Reported once, by the stream that stopped by itself, not again by the stop.
-    EXPECT_EQ(err.text().find(report), err.text().rfind(report)) << err.text();
+    const std::string prefix = "Audio recording error: ";
+    EXPECT_EQ(err.text().find(prefix), err.text().rfind(prefix)) << err.text();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, DeviceGoesAway,
+    ::testing::Values(GoneCase{"MicrophoneUnplugged",
+                               [](PulseServer& pulse) { ASSERT_TRUE(pulse.remove_microphones().has_value()); },
+                               "Audio recording error: the input stream stopped by itself: the device is no longer "
+                               "available\n"},
+                      GoneCase{"SoundServerEnds", [](PulseServer& pulse) { pulse.kill_now(); },
+                               "Audio recording error: the input stream stopped by itself: "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "audio/conversion_wav_builder.h"
 #include "platform/process.h"
 #include "support/test_env.h"
 
@@ -75,9 +76,45 @@ std::expected<platform::ProcessOutput, std::string> run_bounded(const std::strin
     return ran;
 }
 
+std::expected<platform::ProcessOutput, std::string> run_tool(const std::string& seconds, std::vector<std::string> command)
+{
+    auto ran = run_bounded(seconds, command);
+    if (ran && !ran->success())
+        return std::unexpected(command[0] + " failed (" + ran->status_text() + "): " + ran->stderr_data);
+    return ran;
+}
+
+// A run of a tool whose output does not matter.
+std::expected<void, std::string> run_quietly(const std::string& seconds, std::vector<std::string> command)
+{
+    auto ran = run_tool(seconds, std::move(command));
+    if (!ran)
+        return std::unexpected(ran.error());
+    return {};
+}
+
+// The server's start-up script: the protocol socket, the unheard default
+// output, then each microphone as a null sink whose monitor is remapped into
+// a source of its own (a monitor alone would be left out of device lists).
+std::string server_script(const fs::path& socket, const std::vector<VirtualSource>& extra)
+{
+    auto microphone = [](const std::string& sink, const std::string& source, const std::string& description) {
+        return "load-module module-null-sink sink_name=" + sink + " format=s16le rate=48000 channels=1\n"
+               "load-module module-remap-source master=" + sink + ".monitor source_name=" + source +
+               " source_properties='device.description=\"" + description + "\"'\n";
+    };
+    std::string script = "load-module module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1\n"
+                         "load-module module-null-sink sink_name=speakers sink_properties=device.description=Speakers\n" +
+                         microphone("vmic", "mic", "Virtual Microphone");
+    for (const auto& source : extra)
+        script += microphone(source.name + "_in", source.name, source.description);
+    return script + "set-default-sink speakers\nset-default-source mic\n";
+}
+
 } // namespace
 
-std::expected<std::unique_ptr<PulseServer>, std::string> PulseServer::start(const fs::path& home)
+std::expected<std::unique_ptr<PulseServer>, std::string> PulseServer::start(const fs::path& home,
+                                                                            const std::vector<VirtualSource>& extra)
 {
     // A short folder of its own: the socket path must stay under 108 bytes.
     char pattern[] = "/tmp/lirra-pulse-XXXXXX";
@@ -89,11 +126,7 @@ std::expected<std::unique_ptr<PulseServer>, std::string> PulseServer::start(cons
     server->m_server = "unix:" + socket.string();
 
     const fs::path script = server->m_runtime_dir / "virtual-mic.pa";
-    test_env::write_text(script, "load-module module-native-protocol-unix socket=" + socket.string() +
-                                     " auth-anonymous=1\n"
-                                     "load-module module-null-sink sink_name=vmic format=s16le rate=48000 channels=1\n"
-                                     "load-module module-remap-source master=vmic.monitor source_name=mic\n"
-                                     "set-default-source mic\n");
+    test_env::write_text(script, server_script(socket, extra));
     const fs::path client_config = server->m_runtime_dir / "client.conf";
     test_env::write_text(client_config, "autospawn = no\n");
 
@@ -148,7 +181,8 @@ std::expected<void, std::string> PulseServer::wait_until_ready()
             auto info = run_bounded("10", {"pactl", "info"});
             if (!info)
                 return std::unexpected(info.error());
-            if (info->success() && info->stdout_data.find("Default Source: mic") != std::string::npos)
+            if (info->success() && info->stdout_data.find("Default Source: mic\n") != std::string::npos &&
+                info->stdout_data.find("Default Sink: speakers\n") != std::string::npos)
                 return {};
             last = info->stdout_data + info->stderr_data;
         }
@@ -157,14 +191,48 @@ std::expected<void, std::string> PulseServer::wait_until_ready()
     return std::unexpected("pulseaudio was not ready within 60 s; pactl said: " + last);
 }
 
-std::expected<void, std::string> PulseServer::play(const fs::path& sound) const
+std::expected<void, std::string> PulseServer::play(const fs::path& sound, const std::string& sink) const
 {
-    auto played = run_bounded("60", {"paplay", "-d", "vmic", sound.string()});
-    if (!played)
-        return std::unexpected(played.error());
-    if (!played->success())
-        return std::unexpected("paplay failed (" + played->status_text() + "): " + played->stderr_data);
-    return {};
+    return run_quietly("60", {"paplay", "-d", sink, sound.string()});
+}
+
+std::expected<void, std::string>
+PulseServer::play_together(const std::vector<std::pair<fs::path, std::string>>& sounds) const
+{
+    // One shell starts every paplay, then waits for each by its pid so that
+    // a failing one fails the whole.
+    std::string script;
+    std::vector<std::string> args{"sh", "-c", "", "sh"};
+    for (std::size_t k = 0; k < sounds.size(); ++k) {
+        script += "paplay -d \"$" + std::to_string(2 * k + 1) + "\" \"$" + std::to_string(2 * k + 2) + "\" & p" +
+                  std::to_string(k) + "=$!\n";
+        args.push_back(sounds[k].second);
+        args.push_back(sounds[k].first.string());
+    }
+    for (std::size_t k = 0; k < sounds.size(); ++k)
+        script += "wait $p" + std::to_string(k) + " || exit 1\n";
+    args[2] = script;
+    return run_quietly("60", args);
+}
+
+std::expected<bool, std::string> PulseServer::output_muted() const
+{
+    auto ran = run_tool("10", {"pactl", "get-sink-mute", "@DEFAULT_SINK@"});
+    if (!ran)
+        return std::unexpected(ran.error());
+    if (ran->stdout_data == "Mute: yes\n" || ran->stdout_data == "Mute: no\n")
+        return ran->stdout_data == "Mute: yes\n";
+    return std::unexpected("pactl get-sink-mute said: " + ran->stdout_data);
+}
+
+std::expected<void, std::string> PulseServer::set_output_muted(bool muted) const
+{
+    return run_quietly("10", {"pactl", "set-sink-mute", "@DEFAULT_SINK@", muted ? "1" : "0"});
+}
+
+std::expected<void, std::string> PulseServer::remove_microphones() const
+{
+    return run_quietly("10", {"pactl", "unload-module", "module-remap-source"});
 }
 
 void PulseServer::kill_now()
@@ -205,12 +273,16 @@ PulseServer::~PulseServer()
 
 std::expected<void, std::string> make_speech(const fs::path& wav, const std::string& text)
 {
-    auto made = run_bounded("60", {"espeak-ng", "-w", wav.string(), text});
-    if (!made)
-        return std::unexpected(made.error());
-    if (!made->success())
-        return std::unexpected("espeak-ng failed (" + made->status_text() + "): " + made->stderr_data);
-    return {};
+    return run_quietly("60", {"espeak-ng", "-w", wav.string(), text});
+}
+
+void make_sine(const fs::path& wav, double frequency, double seconds)
+{
+    constexpr std::uint32_t rate = 48000;
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t k = 0; k < samples.size(); ++k)
+        samples[k] = static_cast<std::int16_t>(16383 * std::sin(2 * M_PI * frequency * static_cast<double>(k) / rate));
+    test_env::write_text(wav, test_wav::wav_file({1, rate, 16}, test_wav::pcm16(samples)));
 }
 
 } // namespace recorder_pulse

@@ -1,5 +1,7 @@
 #include "audio/recorder_wav_check.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "support/test_env.h"
@@ -56,6 +58,22 @@ WavCheck read_canonical_recording(const std::filesystem::path& path)
     for (std::size_t k = 0; k < wav.samples.size(); ++k)
         wav.samples[k] = static_cast<std::int16_t>(u16_at(bytes, 44 + 2 * k));
     return {wav, ""};
+}
+
+double loud_part_frequency(const std::vector<std::int16_t>& samples, int threshold)
+{
+    std::size_t first = samples.size(), last = 0;
+    for (std::size_t k = 0; k < samples.size(); ++k)
+        if (std::abs(int{samples[k]}) > threshold) {
+            first = std::min(first, k);
+            last = k;
+        }
+    if (first >= last)
+        return 0;
+    std::size_t rising = 0;
+    for (std::size_t k = first + 1; k <= last; ++k)
+        rising += samples[k - 1] < 0 && samples[k] >= 0;
+    return static_cast<double>(rising) * 48000.0 / static_cast<double>(last - first);
 }
 
 } // namespace recorder_wav_check

@@ -22,4 +22,9 @@ struct WavCheck {
 
 WavCheck read_canonical_recording(const std::filesystem::path& path);
 
+// The pitch of the loud part of 48 kHz samples (from the first sample above
+// `threshold` to the last one), counted from its rising zero crossings; 0
+// when nothing is that loud.
+double loud_part_frequency(const std::vector<std::int16_t>& samples, int threshold = 1000);
+
 } // namespace recorder_wav_check
