@@ -9,6 +9,7 @@
 #include "audio/error.h"
 #include "platform/audio_input.h"
 #include "platform/guarded.h"
+#include "platform/system_output.h"
 
 namespace audio {
 
@@ -20,7 +21,11 @@ enum class SystemAudio { Mute, Restore };
 // of them at once.
 class AudioRecorder {
 public:
-    AudioRecorder() = default;
+    // `output` is what mutes and restores the system's sound output.
+    explicit AudioRecorder(platform::SystemOutputPtr output = platform::default_system_output())
+        : m_output(std::move(output))
+    {
+    }
 
     // Mutes the system output, opens the configured input device and starts
     // writing its samples into a new WAV file in `lirra_audio` of the
@@ -34,7 +39,7 @@ public:
 
     // Mute saves the output's muted state and mutes it; restore puts the saved
     // state back, and runs only after a mute of ours. The error is given only
-    // when `osascript` could not be run at all.
+    // when the output's mechanism could not be run at all.
     std::expected<void, std::string> manage_system_audio(SystemAudio action);
 
     // Transcribes a WAV file with the whisper model at `model_path`,
@@ -52,6 +57,8 @@ public:
     bool end_capture();
 
 private:
+    platform::SystemOutputPtr m_output;
+
     // Restores the system output, printing `warning` + the error on failure.
     void restore_or_warn(const char* warning);
 };

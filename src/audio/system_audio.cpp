@@ -1,136 +1,20 @@
 #include "audio/system_audio.h"
 
-#include <cstdio>
-
 #include "audio/audio_recorder.h"
 #include "platform/console.h"
 #include "platform/folders.h"
-#include "platform/process.h"
 
 namespace audio {
 
 using platform::print_line;
 
-namespace {
-
-// `do shell script` with a shell command that is one literal.
-std::string shell_step(std::string_view command) { return "do shell script " + applescript_string(command); }
-
-std::string quoted_path(const std::filesystem::path& path) { return shell_quoted(path.native()); }
-
-// "1" when the file exists, "0" otherwise.
-std::string exists_test(const std::filesystem::path& path)
-{
-    return "if [ -e " + quoted_path(path) + " ]; then echo 1; else echo 0; fi";
-}
-
-void forward(std::FILE* stream, const std::string& text)
-{
-    if (text.empty())
-        return;
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
-}
-
-// Runs `osascript -e script` and tells whether it exited with code 0. The
-// script's own output is passed on as if it had inherited our streams.
-std::expected<bool, std::string> run_osascript(const std::string& script)
-{
-    auto run = platform::run_process("osascript", {"-e", script});
-    if (!run)
-        return std::unexpected(run.error());
-    forward(stdout, run->stdout_data);
-    forward(stderr, run->stderr_data);
-    return run->success();
-}
-
-} // namespace
-
 std::filesystem::path audio_state_folder() { return platform::temp_dir() / "lirra_audio_state"; }
-
-std::string shell_quoted(std::string_view text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    quoted += '\'';
-    return quoted;
-}
-
-std::string applescript_string(std::string_view text)
-{
-    std::string literal = "\"";
-    for (char c : text) {
-        switch (c) {
-        case '"':
-            literal += "\\\"";
-            break;
-        case '\\':
-            literal += "\\\\";
-            break;
-        case '\n':
-            literal += "\\n";
-            break;
-        case '\r':
-            literal += "\\r";
-            break;
-        case '\t':
-            literal += "\\t";
-            break;
-        default:
-            literal += c;
-        }
-    }
-    literal += '"';
-    return literal;
-}
-
-std::string mute_script(const std::filesystem::path& state_folder)
-{
-    const auto status_file = quoted_path(state_folder / "mute_status");
-    const auto managed_file = quoted_path(state_folder / "managed");
-    return "tell application \"System Events\"\n"
-           "\t" + shell_step("mkdir -p " + quoted_path(state_folder)) + "\n"
-           "\tset wasMuted to output muted of (get volume settings)\n"
-           "\tdo shell script \"echo \" & wasMuted & " + applescript_string(" > " + status_file) + "\n"
-           "\t" + shell_step("echo 1 > " + managed_file) + "\n"
-           "\tset volume with output muted\n"
-           "end tell";
-}
-
-std::string restore_script(const std::filesystem::path& state_folder)
-{
-    return "tell application \"System Events\"\n"
-           "\ttry\n"
-           "\t\tset isManaged to " + shell_step(exists_test(state_folder / "managed")) + "\n"
-           "\t\tif isManaged is \"1\" then\n"
-           "\t\t\tset hasStatus to " + shell_step(exists_test(state_folder / "mute_status")) + "\n"
-           "\t\t\tif hasStatus is \"1\" then\n"
-           "\t\t\t\tset savedState to " + shell_step("cat " + quoted_path(state_folder / "mute_status")) + "\n"
-           // Only the exact word false unmutes; "is" alone ignores case.
-           "\t\t\t\tconsidering case\n"
-           "\t\t\t\t\tif savedState is \"false\" then\n"
-           "\t\t\t\t\t\tset volume without output muted\n"
-           "\t\t\t\t\telse\n"
-           "\t\t\t\t\t\tset volume with output muted\n"
-           "\t\t\t\t\tend if\n"
-           "\t\t\t\tend considering\n"
-           "\t\t\tend if\n"
-           "\t\tend if\n"
-           "\t\t" + shell_step("rm -rf " + quoted_path(state_folder)) + "\n"
-           "\tend try\n"
-           "end tell";
-}
 
 std::expected<void, std::string> AudioRecorder::manage_system_audio(SystemAudio action)
 {
     const auto folder = audio_state_folder();
     if (action == SystemAudio::Mute) {
-        auto succeeded = run_osascript(mute_script(folder));
+        auto succeeded = m_output->mute(folder);
         if (!succeeded)
             return std::unexpected(succeeded.error());
         if (!*succeeded) {
@@ -142,10 +26,10 @@ std::expected<void, std::string> AudioRecorder::manage_system_audio(SystemAudio 
         return {};
     }
 
-    // The flag's lock is never held while osascript runs.
+    // The flag's lock is never held while the output is changed.
     if (!*system_audio_muted.lock())
         return {};
-    auto succeeded = run_osascript(restore_script(folder));
+    auto succeeded = m_output->restore(folder);
     if (!succeeded)
         return std::unexpected(succeeded.error());
     if (!*succeeded) {

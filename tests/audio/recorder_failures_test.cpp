@@ -101,7 +101,7 @@ TEST_F(RecorderTest, FailedStartsRestoreTheOutputAndLeaveTheRecorderIdle)
         host = FakeHost{};
         host.list = {mic};
         host.default_device = mic;
-        audio::AudioRecorder fresh;
+        audio::AudioRecorder fresh{platform::macos::osascript_system_output()};
         c.arrange();
 
         CapturedOutput out(CapturedOutput::Stream::Stdout);

@@ -9,13 +9,14 @@
 #include "audio/audio_recorder.h"
 #include "audio/recorder_fake_host.h"
 #include "audio/system_audio.h"
+#include "platform/macos/system_output_osascript.h"
 #include "config/config.h"
 #include "support/test_env.h"
 
 namespace recorder_fakes {
 
-// A recorder on a fake host whose default device is `mic`, with a logging
-// stand-in for osascript.
+// A recorder on a fake host whose default device is `mic`, muting through the
+// osascript scripts with a logging stand-in for osascript.
 class RecorderTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -32,9 +33,9 @@ protected:
         std::vector<std::string> runs;
         for (const auto& call : env.calls("osascript")) {
             const auto& argv = call["argv"];
-            if (argv.size() == 2 && argv[0] == "-e" && argv[1] == audio::mute_script(folder))
+            if (argv.size() == 2 && argv[0] == "-e" && argv[1] == platform::macos::mute_script(folder))
                 runs.push_back("mute");
-            else if (argv.size() == 2 && argv[0] == "-e" && argv[1] == audio::restore_script(folder))
+            else if (argv.size() == 2 && argv[0] == "-e" && argv[1] == platform::macos::restore_script(folder))
                 runs.push_back("restore");
             else
                 runs.push_back("unexpected call: " + call.dump());
@@ -66,7 +67,7 @@ protected:
     test_env::TempEnvironment env;
     FakeHost host;
     std::shared_ptr<FakeDevice> mic = make_device("Built-in Microphone");
-    audio::AudioRecorder recorder;
+    audio::AudioRecorder recorder{platform::macos::osascript_system_output()};
 };
 
 } // namespace recorder_fakes

@@ -6,6 +6,7 @@
 
 #include "audio/audio_recorder.h"
 #include "audio/system_audio.h"
+#include "platform/macos/system_output_osascript.h"
 #include "platform/os_error.h"
 #include "platform/process.h"
 #include "support/test_env.h"
@@ -39,7 +40,7 @@ protected:
     }
 
     test_env::TempEnvironment env;
-    audio::AudioRecorder recorder;
+    audio::AudioRecorder recorder{platform::macos::osascript_system_output()};
 };
 
 TEST_F(SystemAudioTest, RestoreWithoutMuteRunsNothing)
@@ -71,7 +72,7 @@ TEST_F(SystemAudioTest, MuteThenTwoRestoresRunTheScriptsOnce)
     EXPECT_TRUE(again.has_value());
     EXPECT_EQ(again_printed, "");
 
-    EXPECT_EQ(scripts_run(), (std::vector<std::string>{audio::mute_script(folder), audio::restore_script(folder)}));
+    EXPECT_EQ(scripts_run(), (std::vector<std::string>{platform::macos::mute_script(folder), platform::macos::restore_script(folder)}));
 }
 
 TEST_F(SystemAudioTest, MuteRunsAtEveryCall)
@@ -201,7 +202,7 @@ TEST_F(SystemAudioTest, ScriptsNameTheStateFolderAsOneShellWord)
     const fs::path shell_dir = env.root() / "shell";
     fs::create_directories(shell_dir);
 
-    auto mute = shell_commands(audio::mute_script(folder), {{"wasMuted", "true"}});
+    auto mute = shell_commands(platform::macos::mute_script(folder), {{"wasMuted", "true"}});
     ASSERT_EQ(mute.size(), 3u);
     for (const auto& command : mute)
         EXPECT_EQ(run_in_shell(command, shell_dir), "");
@@ -211,7 +212,7 @@ TEST_F(SystemAudioTest, ScriptsNameTheStateFolderAsOneShellWord)
     EXPECT_EQ(entries_of(env.tmp()), std::vector<std::string>{awkward});
     EXPECT_EQ(entries_of(temp), std::vector<std::string>{"lirra_audio_state"});
 
-    auto restore = shell_commands(audio::restore_script(folder), {});
+    auto restore = shell_commands(platform::macos::restore_script(folder), {});
     ASSERT_EQ(restore.size(), 4u);
     EXPECT_EQ(run_in_shell(restore[0], shell_dir), "1\n");
     EXPECT_EQ(run_in_shell(restore[1], shell_dir), "1\n");
@@ -223,6 +224,25 @@ TEST_F(SystemAudioTest, ScriptsNameTheStateFolderAsOneShellWord)
     EXPECT_EQ(run_in_shell(restore[1], shell_dir), "0\n");
 
     EXPECT_TRUE(fs::is_empty(shell_dir)) << "the shell ran part of the path as a command";
+}
+
+// A second mute before any restore (a start during a recording, a start after
+// a failed restore) finds the output muted by us: the state recorded by the
+// first one is what the restore must put back.
+TEST_F(SystemAudioTest, SecondMuteKeepsTheStateRecordedFirst)
+{
+    const fs::path folder = audio::audio_state_folder();
+    const fs::path shell_dir = env.root() / "shell";
+    fs::create_directories(shell_dir);
+    for (const char* was_muted : {"false", "true"})
+        for (const auto& command : shell_commands(platform::macos::mute_script(folder), {{"wasMuted", was_muted}}))
+            run_in_shell(command, shell_dir);
+    EXPECT_EQ(test_env::read_text(folder / "mute_status"), "false\n");
+    EXPECT_EQ(test_env::read_text(folder / "managed"), "1\n");
+
+    auto restore = shell_commands(platform::macos::restore_script(folder), {});
+    ASSERT_EQ(restore.size(), 4u);
+    EXPECT_EQ(run_in_shell(restore[2], shell_dir), "false\n");
 }
 
 TEST(SystemAudioQuoting, ShellAndAppleScriptForms)
@@ -241,8 +261,8 @@ TEST(SystemAudioQuoting, ShellAndAppleScriptForms)
         {"", "''", "\"\""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(audio::shell_quoted(c.text), c.shell) << c.text;
-        EXPECT_EQ(audio::applescript_string(c.text), c.applescript) << c.text;
+        EXPECT_EQ(platform::macos::shell_quoted(c.text), c.shell) << c.text;
+        EXPECT_EQ(platform::macos::applescript_string(c.text), c.applescript) << c.text;
     }
 }
 

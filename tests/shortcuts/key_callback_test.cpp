@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "audio/audio_recorder.h"
+#include "platform/macos/system_output_osascript.h"
 #include "listener_fixture.h"
 #include "shortcuts/key_callback.h"
 #include "shortcuts/shortcut_commands.h"
@@ -137,7 +138,7 @@ TEST_F(KeyCallback, MissingRecorderWindowStillAnnounces)
 TEST_F(KeyCallback, EscapeCancelsTheRecorder)
 {
     env.add_logging_program("osascript");
-    auto recorder = std::make_shared<audio::AudioRecorder>();
+    auto recorder = std::make_shared<audio::AudioRecorder>(platform::macos::osascript_system_output());
     *recorder->is_recording.lock() = true;
     *recorder->system_audio_muted.lock() = true;
     states.manage(recorder);

@@ -10,6 +10,7 @@
 
 #include "audio/audio_recorder.h"
 #include "platform/json.h"
+#include "platform/macos/system_output_osascript.h"
 #include "platform/recording_app_handle.h"
 #include "platform/state_registry.h"
 #include "shortcuts/key_listener.h"
@@ -53,7 +54,7 @@ TEST(ListenerChild, DISABLED_Run)
         GTEST_SKIP() << "runs only as the listener process";
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     static platform::StateRegistry states;
-    states.manage(std::make_shared<audio::AudioRecorder>());
+    states.manage(std::make_shared<audio::AudioRecorder>(platform::macos::osascript_system_output()));
     states.manage(std::make_shared<shortcuts::ShortcutManager>(shortcuts::load_shortcut_config()));
     auto app = std::make_shared<platform::RecordingAppHandle>(write_record);
     ASSERT_TRUE(shortcuts::setup_shortcuts(app, states).has_value());
