@@ -224,6 +224,23 @@ private:
     int m_saved = -1;
 };
 
+// A microphone listed, then unplugged before its stream is built: the build
+// fails with the server's reason and lets go of both callbacks at once.
+TEST_F(RecorderCaptureTest, SourceGoneBeforeTheBuildFailsItAndReleasesTheCallbacks)
+{
+    auto devices = platform::default_audio_host().devices();
+    ASSERT_TRUE(devices.has_value()) << devices.error();
+    ASSERT_EQ(devices->size(), 1u);
+    ASSERT_TRUE(pulse->remove_microphones().has_value());
+
+    auto held = std::make_shared<int>(0);
+    auto built = devices->front()->build_input_stream(
+        {1, 48000, 4096}, [held](std::span<const float>) {}, [held](const std::string&) {});
+    ASSERT_FALSE(built.has_value());
+    EXPECT_EQ(built.error(), "No such entity");
+    EXPECT_EQ(held.use_count(), 1);
+}
+
 // A microphone unplugged, or the whole sound system gone, during a recording.
 struct GoneCase {
     const char* name;
