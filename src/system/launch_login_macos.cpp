@@ -1,9 +1,11 @@
+// Launch at login on macOS: a launchd agent that opens the application
+// bundle, after our login items and earlier agents are removed.
+
 #include "system/launch_at_login.h"
 
 #include <sys/stat.h>
 #include <system_error>
 
-#include "config/config.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
@@ -81,17 +83,6 @@ LaunchResult apply_launch_at_login(bool enable, const ExecutablePath& executable
 LaunchResult set_launch_login_macos(bool enable)
 {
     return apply_launch_at_login(enable, current_executable_path());
-}
-
-LaunchResult set_launch_on_login(bool enabled)
-{
-    config::AppConfig settings = config::load_config();
-    settings.system_settings.launch_on_login = enabled;
-    config::save_config(settings);
-
-    if (auto applied = set_launch_login_macos(enabled); !applied)
-        return std::unexpected("Failed to set launch on login: " + applied.error());
-    return {};
 }
 
 } // namespace system_integration
