@@ -410,7 +410,11 @@ VirtualMicrophone::VirtualMicrophone(const fs::path& home, const EnvChanges& env
     write_text(script, "load-module module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1\n"
                        "load-module module-null-sink sink_name=vmic format=s16le rate=48000 channels=1\n"
                        "load-module module-remap-source master=vmic.monitor source_name=mic\n"
-                       "set-default-source mic\n");
+                       // The output the app mutes: not vmic, which must stay
+                       // audible to feed the microphone.
+                       "load-module module-null-sink sink_name=speakers\n"
+                       "set-default-source mic\n"
+                       "set-default-sink speakers\n");
     write_text(m_runtime_dir / "client.conf", "autospawn = no\n");
 
     EnvChanges changes = env;
@@ -450,6 +454,18 @@ EnvChanges VirtualMicrophone::client_env() const
 {
     return {{"PULSE_SERVER", "unix:" + (m_runtime_dir / "native").string()},
             {"PULSE_CLIENTCONFIG", (m_runtime_dir / "client.conf").string()}};
+}
+
+std::optional<bool> VirtualMicrophone::default_sink_muted() const
+{
+    auto asked = run_tool({"pactl", "get-sink-mute", "@DEFAULT_SINK@"}, client_env(), 10s);
+    if (!asked.ok())
+        return std::nullopt;
+    if (asked.out.find("Mute: yes") != std::string::npos)
+        return true;
+    if (asked.out.find("Mute: no") != std::string::npos)
+        return false;
+    return std::nullopt;
 }
 
 std::string VirtualMicrophone::log() const { return read_text(m_runtime_dir / "server.log"); }

@@ -127,7 +127,8 @@ private:
 };
 
 // PulseAudio with the virtual microphone: what is played into the sink
-// `vmic` is heard on the source `mic`, the default source.
+// `vmic` is heard on the source `mic`, the default source. The default sink
+// is `speakers`, a sink of its own.
 class VirtualMicrophone {
 public:
     VirtualMicrophone(const fs::path& home, const EnvChanges& env);
@@ -136,6 +137,9 @@ public:
     const std::string& failure() const { return m_failure; }
     // What clients need to reach this server (PULSE_SERVER, PULSE_CLIENTCONFIG).
     EnvChanges client_env() const;
+    // The default sink's mute state as `pactl` reads it; nothing when it
+    // could not be read.
+    std::optional<bool> default_sink_muted() const;
     std::string log() const;
 
 private:
