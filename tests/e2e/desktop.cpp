@@ -219,7 +219,8 @@ std::optional<std::string> Desktop::focused_window() const
     return id.front();
 }
 
-bool Desktop::focus(const std::string& window) const { return xdotool({"windowfocus", "--sync", window}).ok(); }
+// Through the window manager, as a click on the window would.
+bool Desktop::focus(const std::string& window) const { return xdotool({"windowactivate", "--sync", window}).ok(); }
 
 bool Desktop::click(int x, int y) const
 {

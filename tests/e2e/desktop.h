@@ -61,7 +61,7 @@ public:
     std::optional<Rect> window_geometry(const std::string& window) const;
     bool press(const std::string& keys) const;
     // The window that has the keyboard focus (xdotool's decimal id), and
-    // giving it to a window as a user's click would.
+    // activating a window as a user's click would (needs a window manager).
     std::optional<std::string> focused_window() const;
     bool focus(const std::string& window) const;
     bool click(int x, int y) const;

@@ -2,7 +2,7 @@
 // text pasted into the window the user is typing in, a dictation cancelled
 // with Escape, and the History page of the main window opened from the tray
 // menu. Everything runs for real, with no stand-in program: a virtual X
-// display, a session bus, PulseAudio with a virtual microphone fed by
+// display with a window manager, a session bus, PulseAudio with a virtual microphone fed by
 // espeak-ng, a text-entry window that holds the focus, the `lirra`
 // executable with its web views, key listener and speech engine (a generated
 // random-weight model, so the text is deterministic nonsense).
@@ -154,6 +154,7 @@ protected:
         app.reset();
         mic.reset();
         bus.reset();
+        window_manager.reset();
         display.reset();
         for (const auto& process : end_leftover_processes())
             std::cout << "ended a leftover process: " << process << "\n";
@@ -281,6 +282,7 @@ protected:
     fs::path work;
     fs::path speech;
     std::optional<VirtualDisplay> display;
+    std::optional<WindowManager> window_manager;
     std::optional<SessionBus> bus;
     std::optional<VirtualMicrophone> mic;
     std::optional<Desktop> desktop;
@@ -295,10 +297,13 @@ TEST_F(RealDictation, DictationFromTheShortcutIntoTheFocusedEntryThenCancelThenH
     ASSERT_NO_FATAL_FAILURE(install_model());
     ASSERT_NO_FATAL_FAILURE(make_speech());
 
-    // The session, in order: display, bus, microphone, app.
+    // The session, in order: display, window manager, bus, microphone, app.
     auto begun = Clock::now();
     display.emplace(work / "xvfb.log");
     ASSERT_TRUE(display->ready()) << display->failure();
+    window_manager.emplace(EnvChanges {{"DISPLAY", display->name()}, {"HOME", env.home().string()}},
+                           work / "openbox.log");
+    ASSERT_TRUE(window_manager->ready()) << window_manager->failure();
     bus.emplace(work, EnvChanges {{"DISPLAY", display->name()}});
     ASSERT_TRUE(bus->ready()) << bus->failure();
     desktop.emplace(display->name(), bus->address());

@@ -353,6 +353,22 @@ VirtualDisplay::VirtualDisplay(const fs::path& log_file)
         m_failure = "no free display number";
 }
 
+WindowManager::WindowManager(const EnvChanges& env, const fs::path& log_file)
+{
+    m_manager = Child({"openbox", "--sm-disable"}, {.env = env, .output_file = log_file});
+    if (!m_manager.started()) {
+        m_failure = "openbox could not be started";
+        return;
+    }
+    // Up once it has named itself on the root window.
+    bool up = poll_until(30s, [&] {
+        return !m_manager.running()
+            || run_tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env, 10s).out.find("window id") != std::string::npos;
+    });
+    if (!up || !m_manager.running())
+        m_failure = "openbox did not start: " + read_text(log_file);
+}
+
 SessionBus::SessionBus(const fs::path& work_dir, const EnvChanges& env)
 {
     const fs::path address_file = work_dir / "bus-address";

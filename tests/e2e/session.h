@@ -109,6 +109,19 @@ private:
     std::string m_failure;
 };
 
+// A window manager on the display (openbox), as every desktop has one: it
+// gives the focus to new windows that accept it and keeps windows above.
+class WindowManager {
+public:
+    WindowManager(const EnvChanges& env, const fs::path& log_file);
+    bool ready() const { return m_failure.empty(); }
+    const std::string& failure() const { return m_failure; }
+
+private:
+    Child m_manager;
+    std::string m_failure;
+};
+
 // A session bus from dbus-run-session. Its child is a shell that writes the
 // bus address and then waits on a pipe of ours: closing the pipe ends the
 // child, and dbus-run-session then ends the bus daemon and exits.
