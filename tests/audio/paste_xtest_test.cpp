@@ -65,6 +65,7 @@ public:
     {
         XSync(m_display, False);
         std::vector<KeySeen> seen;
+        v_keycodes.clear();
         while (XPending(m_display) > 0) {
             XEvent event;
             XNextEvent(m_display, &event);
@@ -73,6 +74,8 @@ public:
             KeySym keysym = XkbKeycodeToKeysym(m_display, static_cast<KeyCode>(event.xkey.keycode),
                                                XkbGroupForCoreState(event.xkey.state), 0);
             const char* name = XKeysymToString(keysym);
+            if (keysym == XK_v && event.type == KeyPress)
+                v_keycodes.push_back(static_cast<int>(event.xkey.keycode));
             seen.push_back({event.type == KeyPress, name != nullptr ? name : "?",
                             event.xkey.state & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask)});
         }
@@ -91,6 +94,9 @@ public:
         XSync(m_display, False);
     }
 
+    // The keys that typed "v" in the last keys_seen().
+    std::vector<int> v_keycodes;
+
 private:
     Display* m_display = nullptr;
     Window m_window = 0;
@@ -106,6 +112,7 @@ struct PasteCase {
     std::vector<std::string> layout; // setxkbmap's arguments
     std::vector<KeySym> held;        // modifiers the user still holds
     std::vector<KeySeen> expected;
+    int v_keycode = 55;              // where the layout puts "v" (55 on a US keyboard)
 };
 
 void PrintTo(const PasteCase& c, std::ostream* os) { *os << c.name; }
@@ -115,7 +122,9 @@ class XtestPaste : public ::testing::TestWithParam<PasteCase> {};
 TEST_P(XtestPaste, TheFocusedWindowReceivesAPlainControlV)
 {
     const PasteCase& c = GetParam();
-    VirtualDisplay server;
+    // Without -noreset the server would reset, layout and all, whenever its
+    // last client (setxkbmap) leaves.
+    VirtualDisplay server({"-noreset"});
     ASSERT_TRUE(server.running()) << "Xvfb is needed for this test";
     platform::ProcessOptions on_display;
     on_display.extra_env = {{"DISPLAY", server.name()}};
@@ -136,6 +145,7 @@ TEST_P(XtestPaste, TheFocusedWindowReceivesAPlainControlV)
     ASSERT_TRUE(pasted.has_value()) << pasted.error();
 
     EXPECT_THAT(window.keys_seen(), ::testing::ElementsAreArray(c.expected));
+    EXPECT_THAT(window.v_keycodes, ::testing::ElementsAre(c.v_keycode));
     if (!c.held.empty())
         EXPECT_GE(took, 250ms) << "held modifiers are given time to be let go";
     else
@@ -147,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PasteCase{"NothingHeld", {}, {}, {control_down, v_down, v_up, control_up}},
         // The V is where the layout puts it, not where it is on a US keyboard.
-        PasteCase{"Dvorak", {"-layout", "us", "-variant", "dvorak"}, {}, {control_down, v_down, v_up, control_up}},
+        PasteCase{"Dvorak", {"-layout", "us", "-variant", "dvorak"}, {}, {control_down, v_down, v_up, control_up}, 60},
         PasteCase{"French", {"-layout", "fr"}, {}, {control_down, v_down, v_up, control_up}},
         // The shortcut's own keys still down: released first, so neither
         // Shift nor a second Control is part of the paste.
