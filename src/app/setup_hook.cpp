@@ -75,7 +75,8 @@ platform::ShellResult setup_app(platform::DesktopShell& shell, platform::StateRe
     // Without a Dock there is nothing to fall back to; a refusal changes nothing.
     (void)shell.set_activation_policy(platform::ActivationPolicy::Accessory);
 
-    if (auto applied = system_integration::set_launch_login_macos(settings.system_settings.launch_on_login); !applied) {
+    const bool launch_on_login = settings.system_settings.launch_on_login;
+    if (auto applied = system_integration::apply_launch_on_login_setting(launch_on_login); !applied) {
         std::fprintf(stderr, "Failed to set launch on login: %s\n", applied.error().c_str());
         std::fflush(stderr);
     }

@@ -6,7 +6,6 @@
 
 #include "audio/dictation_common.h"
 #include "audio/history.h"
-#include "audio/paste.h"
 #include "platform/console.h"
 #include "platform/os_error.h"
 #include "platform/text.h"
@@ -33,7 +32,8 @@ void remove_quietly(const fs::path& path)
 }
 
 // Clipboard, paste and hiding the recorder: nothing here fails the dictation.
-void deliver_text(const std::string& text, const platform::AppHandlePtr& app, const PasteboardSource& pasteboard)
+void deliver_text(const std::string& text, const platform::AppHandlePtr& app, const PasteboardSource& pasteboard,
+                  const PasteAction& paste)
 {
     auto board = pasteboard();
     if (!board)
@@ -44,7 +44,7 @@ void deliver_text(const std::string& text, const platform::AppHandlePtr& app, co
     }
     print_line("Text copied to clipboard successfully");
     std::this_thread::sleep_for(100ms);
-    if (auto pasted = paste_text_with_applescript(); !pasted) {
+    if (auto pasted = paste(); !pasted) {
         print_error_line("Failed to paste text: " + pasted.error());
         return;
     }
@@ -62,13 +62,15 @@ std::expected<std::string, std::string> stop_recording_and_transcribe(AudioRecor
                                                                       models::ModelManager& models,
                                                                       const platform::AppHandlePtr& app)
 {
-    return stop_recording_and_transcribe(recorder, models, app, platform::general_pasteboard);
+    return stop_recording_and_transcribe(recorder, models, app, platform::general_pasteboard,
+                                         platform::paste_into_focused_app);
 }
 
 std::expected<std::string, std::string> stop_recording_and_transcribe(AudioRecorder& recorder,
                                                                       models::ModelManager& models,
                                                                       const platform::AppHandlePtr& app,
-                                                                      const PasteboardSource& pasteboard)
+                                                                      const PasteboardSource& pasteboard,
+                                                                      const PasteAction& paste)
 {
     print_line("Stopping recording and starting transcription...");
     auto stopped = recorder.stop_recording();
@@ -102,7 +104,7 @@ std::expected<std::string, std::string> stop_recording_and_transcribe(AudioRecor
     if (auto saved = save_transcription(new_transcription_record(*text, model->name, recording)); !saved)
         return std::unexpected(saved.error());
 
-    deliver_text(*text, app, pasteboard);
+    deliver_text(*text, app, pasteboard, paste);
     remove_quietly(recording);
     return std::move(*text);
 }

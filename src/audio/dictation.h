@@ -8,11 +8,14 @@
 #include "models/model_manager.h"
 #include "platform/app_handle.h"
 #include "platform/clipboard.h"
+#include "platform/paste.h"
 
 namespace audio {
 
 // Where a dictation finds the general pasteboard; tests give their own.
 using PasteboardSource = std::function<std::expected<platform::PasteboardPtr, std::string>()>;
+// How it pastes into the focused application; tests give the one they watch.
+using PasteAction = std::function<platform::PasteResult()>;
 
 // Ends a dictation: stops the recording, transcribes it with the active
 // model, stores the history record, puts the text on the pasteboard, pastes
@@ -26,6 +29,7 @@ std::expected<std::string, std::string> stop_recording_and_transcribe(AudioRecor
 std::expected<std::string, std::string> stop_recording_and_transcribe(AudioRecorder& recorder,
                                                                       models::ModelManager& models,
                                                                       const platform::AppHandlePtr& app,
-                                                                      const PasteboardSource& pasteboard);
+                                                                      const PasteboardSource& pasteboard,
+                                                                      const PasteAction& paste);
 
 } // namespace audio

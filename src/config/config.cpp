@@ -65,7 +65,7 @@ void write_defaults(const std::filesystem::path& path)
 
 std::filesystem::path get_config_path()
 {
-    std::filesystem::path folder = platform::application_support_dir().value_or(".");
+    std::filesystem::path folder = platform::settings_dir().value_or(".");
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0) {
         std::error_code error;

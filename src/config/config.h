@@ -20,8 +20,8 @@ struct AppConfig {
     friend bool operator==(const AppConfig&, const AppConfig&) = default;
 };
 
-// config.json directly in the Application Support folder ("." without one);
-// creates the folder when it is missing.
+// config.json in the settings folder (lirra in the XDG config home; "."
+// without a home folder); creates the folder when it is missing.
 std::filesystem::path get_config_path();
 
 // Never fails: a missing, unreadable or unparsable file yields the defaults,

@@ -27,6 +27,9 @@ struct WindowSettings {
     bool hidden_title = false;
     bool shadow = true;
     bool accept_first_mouse = false;
+    // Takes the keyboard focus when it is created or shown. A window that
+    // does not never takes it at all, so what the user types keeps going to
+    // the application they were in.
     bool focused = true;
     bool visible = true;
 };

@@ -5,20 +5,15 @@
 // later write of ours) takes the selection over.
 
 #include "platform/clipboard.h"
+#include "platform/x11/display_connection.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <array>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
-#include <set>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -26,119 +21,10 @@ namespace platform {
 
 namespace {
 
+using x11::Connection;
+
 // How long the server may take to answer the request that tells us its time.
 constexpr int server_time_timeout_ms = 2000;
-
-// ---- Errors on our connections ------------------------------------------
-//
-// Xlib's default error handler ends the process, e.g. on a BadWindow when a
-// requestor window is gone before its answer arrives. The handler is
-// process-wide, so ours ignores the errors of our own connections and hands
-// every other one to the handler that was there before.
-
-std::mutex g_connections_mutex;
-std::set<Display*> g_connections;
-XErrorHandler g_previous_error_handler = nullptr;
-
-int on_x_error(Display* display, XErrorEvent* error)
-{
-    {
-        std::lock_guard lock(g_connections_mutex);
-        if (g_connections.contains(display))
-            return 0;
-    }
-    return g_previous_error_handler != nullptr ? g_previous_error_handler(display, error) : 0;
-}
-
-void install_error_handler()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { g_previous_error_handler = XSetErrorHandler(on_x_error); });
-}
-
-// A lost connection is given up instead of letting Xlib end the process.
-void on_connection_lost(Display*, void* lost_flag) { static_cast<std::atomic<bool>*>(lost_flag)->store(true); }
-
-// True when the server has closed the connection: reading Xlib's socket after
-// that would end in its fatal I/O error.
-bool peer_closed(int fd)
-{
-    char byte = 0;
-    ssize_t received = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (received == 0)
-        return true;
-    return received < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-}
-
-// One display connection of ours, registered with the error handler.
-class Connection {
-public:
-    static std::unique_ptr<Connection> open()
-    {
-        install_error_handler();
-        Display* display = XOpenDisplay(nullptr);
-        if (display == nullptr)
-            return nullptr;
-        return std::unique_ptr<Connection>(new Connection(display));
-    }
-
-    ~Connection()
-    {
-        {
-            std::lock_guard lock(g_connections_mutex);
-            g_connections.erase(m_display);
-        }
-        // A lost connection cannot be closed without writing to it; its
-        // little memory is left behind.
-        if (!m_lost)
-            XCloseDisplay(m_display);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    Display* display() const { return m_display; }
-    int fd() const { return ConnectionNumber(m_display); }
-    bool lost() const { return m_lost; }
-
-    // Waits up to `timeout_ms` (-1: for ever) until events are queued; false
-    // on time-out or when the connection is gone.
-    bool wait_for_events(int timeout_ms)
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
-            if (m_lost || peer_closed(fd())) {
-                m_lost = true;
-                return false;
-            }
-            // Flushes, and takes in what has arrived, also what Xlib's
-            // transport already read off the socket during a round trip:
-            // such events would never wake the poll below.
-            if (XEventsQueued(m_display, QueuedAfterFlush) > 0)
-                return !m_lost;
-            int wait_ms = -1;
-            if (timeout_ms >= 0) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-                if (left.count() <= 0)
-                    return false;
-                wait_ms = static_cast<int>(left.count());
-            }
-            pollfd ready{fd(), POLLIN, 0};
-            if (poll(&ready, 1, wait_ms) < 0 && errno != EINTR)
-                return false;
-        }
-    }
-
-private:
-    explicit Connection(Display* display) : m_display(display)
-    {
-        XSetIOErrorExitHandler(m_display, on_connection_lost, &m_lost);
-        std::lock_guard lock(g_connections_mutex);
-        g_connections.insert(m_display);
-    }
-
-    Display* m_display;
-    std::atomic<bool> m_lost = false;
-};
 
 struct Atoms {
     Atom clipboard, targets, timestamp, utf8_string, text, stamp_property;
@@ -346,10 +232,8 @@ private:
 std::expected<PasteboardPtr, std::string> general_pasteboard()
 {
     auto connection = Connection::open();
-    if (!connection) {
-        const char* name = XDisplayName(nullptr);
-        return std::unexpected("cannot open the X display \"" + std::string(name != nullptr ? name : "") + "\"");
-    }
+    if (!connection)
+        return std::unexpected(x11::cannot_open_display_text());
     return std::make_unique<XPasteboard>(std::move(connection));
 }
 

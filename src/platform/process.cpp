@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/os_error.h"
@@ -204,6 +205,35 @@ std::expected<ProcessOutput, std::string> run_process(std::string_view program,
         output.signal = WTERMSIG(status);
     }
     return output;
+}
+
+std::expected<void, std::string> start_process(std::string_view program, const std::vector<std::string>& args)
+{
+    auto executable = find_program(program);
+    if (!executable)
+        return std::unexpected(os_error_text(ENOENT));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> argv_texts {std::string(program)};
+    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+    std::vector<std::string> env_texts = child_environment({});
+    auto argv = pointers(argv_texts);
+    auto envp = pointers(env_texts);
+
+    pid_t pid = -1;
+    int spawn_error = ::posix_spawn(&pid, executable->c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawn_error != 0)
+        return std::unexpected(os_error_text(spawn_error));
+    std::thread([pid] {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return {};
 }
 
 } // namespace platform

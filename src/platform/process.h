@@ -39,6 +39,12 @@ std::expected<ProcessOutput, std::string> run_process(std::string_view program,
                                                       const std::vector<std::string>& args,
                                                       const ProcessOptions& options = {});
 
+// Starts `program` (looked up like run_process) with `args` and returns at
+// once, for programs that stay open as long as the user wants, such as a
+// settings window. Its standard streams are /dev/null; it is reaped when it
+// ends. The error is the system's text when it could not be started.
+std::expected<void, std::string> start_process(std::string_view program, const std::vector<std::string>& args);
+
 // Full path of `program` along PATH, or nothing.
 std::optional<std::filesystem::path> find_program(std::string_view program);
 

@@ -140,7 +140,7 @@ WebKitWebContext* create_web_context(const std::string& identifier)
 {
     // Kept apart from the program's own files: pages' local storage lives in
     // a folder named after the identifier.
-    auto data = application_support_dir().value_or(temp_dir()) / identifier;
+    auto data = data_home_dir().value_or(temp_dir()) / identifier;
     auto cache = cache_dir() / identifier;
     GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));

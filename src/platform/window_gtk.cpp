@@ -127,7 +127,10 @@ void build_window(WindowRecord& record)
     gtk_window_set_resizable(window, settings.resizable);
     gtk_window_set_deletable(window, settings.closable);
     gtk_window_set_keep_above(window, settings.always_on_top);
+    // Without focus the window is neither given it when mapped nor accepts
+    // it from the window manager or a click.
     gtk_window_set_focus_on_map(window, settings.focused);
+    gtk_window_set_accept_focus(window, settings.focused);
     gtk_window_set_default_size(window, settings.width, settings.height);
     // A fixed-size window takes its size from its content.
     if (!settings.resizable)

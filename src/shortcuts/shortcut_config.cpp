@@ -10,14 +10,7 @@ namespace shortcuts {
 
 namespace {
 
-std::optional<std::filesystem::path> config_folder()
-{
-    if (auto support = platform::application_support_dir())
-        return *support / "lirra";
-    if (auto home = platform::home_dir())
-        return *home / ".config" / "lirra";
-    return std::nullopt;
-}
+std::optional<std::filesystem::path> config_folder() { return platform::lirra_data_dir(); }
 
 } // namespace
 

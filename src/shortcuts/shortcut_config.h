@@ -45,9 +45,8 @@ struct ShortcutManager : platform::SharedGuarded<ShortcutConfig> {
     using platform::SharedGuarded<ShortcutConfig>::SharedGuarded;
 };
 
-// shortcut.json in the "lirra" folder of the application-support folder
-// (~/.config/lirra without one), after creating that folder; nothing when no
-// folder can be named or created.
+// shortcut.json in the lirra folder of the data home, after creating that
+// folder; nothing when no folder can be named or created.
 std::optional<std::filesystem::path> get_config_path();
 
 // Reads shortcut.json; falls back to Control+Space. Never fails and never

@@ -1,86 +1,54 @@
 #include "system/launch_at_login.h"
 
 #include <sys/stat.h>
-#include <system_error>
 
 #include "config/config.h"
-#include "platform/atomic_file.h"
 #include "platform/folders.h"
-#include "platform/os_error.h"
-#include "platform/process.h"
-#include "platform/text.h"
-#include "system/app_bundle.h"
+#include "system/autostart_entry.h"
 #include "system/executable_path.h"
 #include "system/launch_agent.h"
-#include "system/login_items.h"
 
 namespace system_integration {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// "Exists" as a successful stat: a dangling symbolic link counts as missing.
-bool status_readable(const fs::path& path)
+bool file_exists(const std::optional<std::filesystem::path>& path)
 {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
-
-LaunchResult install_launch_agent(const fs::path& agents_dir, const fs::path& bundle)
-{
-    if (!status_readable(agents_dir)) {
-        std::error_code error;
-        fs::create_directories(agents_dir, error);
-        if (error)
-            return std::unexpected("Failed to create LaunchAgents directory: " + platform::os_error_text(error));
-    }
-
-    fs::path agent = agents_dir / launch_agent_file_name;
-    if (auto written = platform::write_file_atomically(agent, launch_agent_text(bundle)); !written)
-        return std::unexpected("Failed to write launch agent file: " + written.error());
-
-    std::string agent_text = platform::path_to_text(agent);
-    (void)platform::run_process("chmod", {"644", agent_text});
-
-    auto loaded = platform::run_process("launchctl", {"load", "-w", agent_text});
-    if (!loaded)
-        return std::unexpected("Failed to execute launchctl: " + loaded.error());
-    if (!loaded->success())
-        return std::unexpected("Failed to load launch agent: " + platform::utf8_lossy(loaded->stderr_data));
-    return {};
+    return path && ::stat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace
 
-LaunchResult apply_launch_at_login(bool enable, const ExecutablePath& executable)
+LaunchResult set_launch_at_login(bool enable)
 {
-    if (!executable)
-        return std::unexpected("Failed to get executable path: " + executable.error());
-
-    std::optional<fs::path> bundle = find_app_bundle(*executable);
-    std::string items_name = own_items_name(application_name(bundle));
-
-    remove_login_items(items_name);
-
-    std::optional<fs::path> home = platform::home_dir();
-    if (!home)
-        return std::unexpected(std::string("Could not find home directory"));
-
-    fs::path agents_dir = launch_agents_dir(*home);
-    if (status_readable(agents_dir))
-        remove_own_launch_agents(agents_dir, items_name);
-
-    if (!enable)
-        return {};
-    if (!bundle)
-        return std::unexpected(std::string("Could not find .app bundle"));
-    return install_launch_agent(agents_dir, *bundle);
+#ifdef __APPLE__
+    return set_launch_login_macos(enable);
+#else
+    return set_launch_login_linux(enable, current_executable_path());
+#endif
 }
 
-LaunchResult set_launch_login_macos(bool enable)
+bool launch_at_login_is_set_up()
 {
-    return apply_launch_at_login(enable, current_executable_path());
+#ifdef __APPLE__
+    auto home = platform::home_dir();
+    return home && file_exists(launch_agents_dir(*home) / launch_agent_file_name);
+#else
+    auto dir = autostart_dir();
+    return dir && file_exists(*dir / autostart_file_name);
+#endif
+}
+
+LaunchResult apply_launch_on_login_setting(bool enabled)
+{
+    auto applied = set_launch_at_login(enabled);
+    if (!applied) {
+        config::AppConfig settings = config::load_config();
+        settings.system_settings.launch_on_login = launch_at_login_is_set_up();
+        config::save_config(settings);
+    }
+    return applied;
 }
 
 LaunchResult set_launch_on_login(bool enabled)
@@ -89,7 +57,7 @@ LaunchResult set_launch_on_login(bool enabled)
     settings.system_settings.launch_on_login = enabled;
     config::save_config(settings);
 
-    if (auto applied = set_launch_login_macos(enabled); !applied)
+    if (auto applied = apply_launch_on_login_setting(enabled); !applied)
         return std::unexpected("Failed to set launch on login: " + applied.error());
     return {};
 }

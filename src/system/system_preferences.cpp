@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/process.h"
+#include "system/settings_panels.h"
 
 namespace system_integration {
 
@@ -28,12 +29,23 @@ std::string_view system_preferences_address(std::string_view section)
     return security_pane;
 }
 
-std::expected<void, std::string> open_system_preferences(const std::string& section)
+std::expected<void, std::string> open_system_preferences_macos(const std::string& section)
 {
     auto opened = platform::run_process("open", {std::string(system_preferences_address(section))});
     if (!opened)
         return std::unexpected("Failed to open system preferences: " + opened.error());
     return {};
+}
+
+std::expected<void, std::string> open_system_preferences(const std::string& section)
+{
+#ifdef __APPLE__
+    return open_system_preferences_macos(section);
+#else
+    if (auto opened = open_settings_panel(section); !opened)
+        return std::unexpected("Failed to open system preferences: " + opened.error());
+    return {};
+#endif
 }
 
 } // namespace system_integration

@@ -58,6 +58,9 @@ std::vector<platform::WindowSettings> window_declarations()
     recorder.minimizable = false;
     recorder.closable = false;
     recorder.always_on_top = true;
+    // Shown over the application the user dictates into, which must keep
+    // the focus to receive the paste.
+    recorder.focused = false;
     recorder.title_bar_style = platform::TitleBarStyle::Overlay;
     recorder.hidden_title = true;
 

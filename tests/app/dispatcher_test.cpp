@@ -69,7 +69,7 @@ TEST(Dispatcher, SettingsThroughTheHostOnAnEmptyHome)
     TempEnvironment env;
     HostClient host(env);
     EXPECT_EQ(host.call("get_language")["ok"], "auto");
-    EXPECT_EQ(test_env::read_text(env.home() / ".local/share/config.json"),
+    EXPECT_EQ(test_env::read_text(env.home() / ".config/lirra/config.json"),
               "{\n  \"language\": \"auto\",\n  \"input_device\": \"default\",\n  \"system_settings\": {\n"
               "    \"launch_on_login\": false\n  }\n}");
     EXPECT_EQ(host.call("set_language", {{"language", "ja"}})["ok"], nullptr);

@@ -177,7 +177,7 @@ TEST_F(SetupHook, WithoutAResourceFolderEveryIconFails)
     EXPECT_EQ(shell.tray()->menu.size(), 5u);
 }
 
-TEST_F(SetupHook, ALaunchAtLoginFailureIsPrintedAndStartUpGoesOn)
+TEST_F(SetupHook, TheSavedLaunchAtLoginFlagIsAppliedAtStart)
 {
     install_icons();
     config::AppConfig settings;
@@ -186,10 +186,29 @@ TEST_F(SetupHook, ALaunchAtLoginFailureIsPrintedAndStartUpGoesOn)
     platform::RecordingDesktopShell shell(app, resources);
     std::string errors = run(shell);
 
+    EXPECT_TRUE(lines_containing(errors, "launch on login").empty()) << errors;
+    EXPECT_TRUE(fs::is_regular_file(env.home() / ".config/autostart/lirra.desktop"));
+    EXPECT_TRUE(config::load_config().system_settings.launch_on_login);
+    EXPECT_TRUE(shell.tray());
+}
+
+TEST_F(SetupHook, ALaunchAtLoginFailureIsPrintedTheFlagCorrectedAndStartUpGoesOn)
+{
+    install_icons();
+    config::AppConfig settings;
+    settings.system_settings.launch_on_login = true;
+    config::save_config(settings);
+    // A file where the autostart folder belongs.
+    test_env::write_text(env.home() / ".config/autostart", "");
+    platform::RecordingDesktopShell shell(app, resources);
+    std::string errors = run(shell);
+
     auto lines = lines_containing(errors, "launch on login");
     ASSERT_EQ(lines.size(), 1u) << errors;
-    // The test executable lies in no application bundle.
-    EXPECT_EQ(lines[0], "Failed to set launch on login: Could not find .app bundle");
+    EXPECT_TRUE(lines[0].starts_with("Failed to set launch on login: Failed to create autostart directory: "))
+        << lines[0];
+    // Nothing starts at login, and the switch will say so.
+    EXPECT_FALSE(config::load_config().system_settings.launch_on_login);
     EXPECT_TRUE(shell.tray());
 }
 

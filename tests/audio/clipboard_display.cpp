@@ -58,12 +58,13 @@ std::optional<int> read_display_number(int fd)
 
 } // namespace
 
-VirtualDisplay::VirtualDisplay()
+VirtualDisplay::VirtualDisplay(const std::vector<std::string>& extra_args)
 {
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0)
         return;
     std::vector<std::string> args{"Xvfb", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-displayfd", "3"};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());

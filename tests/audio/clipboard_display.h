@@ -2,15 +2,17 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // A virtual X display for the clipboard tests, and a reader of its CLIPBOARD
 // selection that is not part of this process.
 namespace clipboard_test {
 
 // An Xvfb server of its own on a number it picks itself; ended by its pid.
+// `extra_args` go to Xvfb, e.g. "-extension", "XTEST" to leave one out.
 class VirtualDisplay {
 public:
-    VirtualDisplay();
+    explicit VirtualDisplay(const std::vector<std::string>& extra_args = {});
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;

@@ -112,7 +112,9 @@ DictationTest::Outcome DictationTest::run_dictation(bool with_pasteboard)
     };
     test_env::CapturedOutput out(test_env::CapturedOutput::Stream::Stdout);
     test_env::CapturedOutput err(test_env::CapturedOutput::Stream::Stderr);
-    auto result = audio::stop_recording_and_transcribe(recorder, models, app, source);
+    // The paste the tests watch: osascript's stand-in logs each run with its time.
+    auto result = audio::stop_recording_and_transcribe(recorder, models, app, source,
+                                                       platform::macos::paste_text_with_applescript);
     Clock::time_point ended = Clock::now();
     return {std::move(result), out.finish(), err.finish(), ended};
 }
@@ -127,7 +129,7 @@ std::vector<DictationTest::Call> DictationTest::paste_calls() const
     auto calls = env.calls("osascript-log");
     for (std::size_t i = 0; i < calls.size() && i < times.size(); ++i) {
         const auto& argv = calls[i]["argv"];
-        if (argv.size() == 2 && argv[1] == audio::paste_script())
+        if (argv.size() == 2 && argv[1] == platform::macos::paste_script())
             pastes.push_back({argv, times[i]});
     }
     return pastes;

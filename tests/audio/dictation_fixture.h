@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "audio/dictation.h"
-#include "audio/paste.h"
+#include "platform/paste.h"
 #include "audio/recorder_fixture.h"
 #include "platform/recording_app_handle.h"
 

@@ -1,6 +1,7 @@
 // The two transcription commands and the history commands through the test
 // host: the real dispatcher and managed states, a virtual microphone, a
-// virtual display for the clipboard, a stand-in osascript and a generated model.
+// virtual display for the clipboard and the paste, and a generated model. The
+// stand-in osascript is there to show that the Linux build never runs it.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ protected:
     {
         std::vector<Json> pastes;
         for (const Json& call : env.calls("osascript"))
-            if (call["argv"].size() == 2 && call["argv"][1] == audio::paste_script())
+            if (call["argv"].size() == 2 && call["argv"][1] == platform::macos::paste_script())
                 pastes.push_back(call);
         return pastes;
     }
@@ -129,9 +130,9 @@ TEST_F(HostDictation, SuccessReachesClipboardPasteWindowAndHistory)
     auto hide = std::find(lines.begin(), lines.end(), hide_recorder);
     auto answered = std::find(lines.begin(), lines.end(), answer);
     EXPECT_LT(hide, answered);
-    auto pastes = paste_calls();
-    ASSERT_EQ(pastes.size(), 1u);
-    EXPECT_EQ(pastes[0]["argv"], Json::array({"-e", std::string(audio::paste_script())}));
+    // Synthesised on the display (what reaches a window is the paste's own
+    // test and the end-to-end run), not an AppleScript.
+    EXPECT_TRUE(paste_calls().empty());
     EXPECT_THAT(host.stdout_text(), HasSubstr("Text copied to clipboard successfully\nText pasted successfully\n"
                                               "Hiding recorder window\n"));
 
@@ -153,9 +154,9 @@ TEST_F(HostDictation, SuccessReachesClipboardPasteWindowAndHistory)
     EXPECT_EQ(host.close_and_wait(), 0);
 }
 
-TEST_F(HostDictation, WithoutDisplayOrOsascriptTheTextIsStillTheAnswer)
+TEST_F(HostDictation, WithoutDisplayOrXtestTheTextIsStillTheAnswer)
 {
-    VirtualDisplay display;
+    VirtualDisplay display({"-extension", "XTEST"});
     ASSERT_TRUE(display.running()) << "Xvfb is needed for this test";
     install_model(dictation_test::test_model_path());
 
@@ -173,16 +174,17 @@ TEST_F(HostDictation, WithoutDisplayOrOsascriptTheTextIsStillTheAnswer)
         EXPECT_TRUE(paste_calls().empty());
         EXPECT_EQ(host.close_and_wait(), 0);
     }
-    // A display, but no osascript: the paste fails on standard error.
+    // A display without XTEST: the clipboard works, the paste fails on
+    // standard error.
     {
         ScopedEnv display_env("DISPLAY", display.name());
         HostClient host(env);
         const fs::path recording = record(host);
-        fs::remove(env.bin() / "osascript");
         Json answer = host.call("stop_recording_and_transcribe", Json::object(), 120s);
         ASSERT_TRUE(answer.contains("ok")) << answer.dump() << host.stdout_text();
         EXPECT_TRUE(host.wait_for_output(
-            "Failed to paste text: Failed to execute AppleScript: No such file or directory (os error 2)", 5s));
+            "Failed to paste text: Failed to synthesise Control+V: the X display has no XTEST extension", 5s))
+            << host.stderr_text();
         EXPECT_THAT(host.stderr_text(), HasSubstr("Failed to paste text: "));
         EXPECT_FALSE(hidden(host));
         EXPECT_FALSE(fs::exists(recording));

@@ -77,7 +77,7 @@ TEST_F(Dictation, SuccessStoresPastesHidesAndDeletes)
     EXPECT_EQ(pasteboard.writes[0].text, expected);
     auto pastes = paste_calls();
     ASSERT_EQ(pastes.size(), 1u);
-    EXPECT_EQ(pastes[0].argv, test_env::Json::array({"-e", std::string(audio::paste_script())}));
+    EXPECT_EQ(pastes[0].argv, test_env::Json::array({"-e", std::string(platform::macos::paste_script())}));
     EXPECT_GE(pastes[0].at - pasteboard.writes[0].at, 100ms);
     auto hidden = hidden_at();
     ASSERT_TRUE(hidden.has_value());

@@ -17,7 +17,7 @@ const std::string default_text = "{\n"
                                  "  }\n"
                                  "}";
 
-std::filesystem::path settings_file(const TempEnvironment& env) { return env.home() / ".local/share/config.json"; }
+std::filesystem::path settings_file(const TempEnvironment& env) { return env.home() / ".config/lirra/config.json"; }
 
 TEST(SettingsFile, MissingFileIsSilentAndWritesTheDefaults)
 {
@@ -113,13 +113,53 @@ TEST(SettingsFile, FolderThatCannotBeCreatedIsReported)
 {
     TempEnvironment env;
     // A file where the folder should be: neither root nor anyone else can create it.
-    test_env::write_text(env.home() / ".local", "not a folder");
+    test_env::write_text(env.home() / ".config", "not a folder");
     CapturedOutput errors(CapturedOutput::Stream::Stderr);
     EXPECT_EQ(config::get_language(), "auto");
     std::string printed = errors.finish();
     EXPECT_NE(printed.find("Failed to create config directory: "), std::string::npos) << printed;
     EXPECT_NE(printed.find("Error writing default config file: "), std::string::npos) << printed;
 }
+
+// Where the file lives: lirra in the XDG config home, never a loose
+// config.json in the data home, which another program could have written.
+struct PlaceCase {
+    const char* name;
+    std::optional<std::string> config_home; // relative to the test's root
+    std::string expected;                   // relative to the test's root
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsFilePlace : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(SettingsFilePlace, FollowsTheConfigHome)
+{
+    const PlaceCase& c = GetParam();
+    TempEnvironment env;
+    if (c.config_home)
+        ::setenv("XDG_CONFIG_HOME", c.config_home->starts_with("/") ? (env.root().string() + *c.config_home).c_str()
+                                                                    : c.config_home->c_str(), 1);
+    const std::string other_program = R"({"language": "fr", "input_device": "x", "system_settings": [true]})";
+    std::filesystem::create_directories(env.home() / ".local/share");
+    test_env::write_text(env.home() / ".local/share/config.json", other_program);
+
+    EXPECT_EQ(config::get_language(), "auto");
+    config::set_language("de");
+
+    EXPECT_EQ(config::get_config_path(), env.root() / c.expected);
+    EXPECT_EQ(config::load_config().language, "de");
+    EXPECT_NE(test_env::read_text(env.root() / c.expected).find("\"de\""), std::string::npos);
+    EXPECT_EQ(test_env::read_text(env.home() / ".local/share/config.json"), other_program);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsFilePlace,
+    ::testing::Values(PlaceCase{"Default", std::nullopt, "home/.config/lirra/config.json"},
+                      PlaceCase{"XdgConfigHome", "/xdg", "xdg/lirra/config.json"},
+                      // The base-directory rules ignore a relative path.
+                      PlaceCase{"RelativeXdgConfigHomeIgnored", "relative", "home/.config/lirra/config.json"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsCommands, LanguageRoundTripsAndOtherFieldsSurvive)
 {

@@ -210,6 +210,18 @@ std::optional<Rect> Desktop::window_geometry(const std::string& window) const
 
 bool Desktop::press(const std::string& keys) const { return xdotool({"key", keys}).ok(); }
 
+std::optional<std::string> Desktop::focused_window() const
+{
+    auto asked = xdotool({"getwindowfocus"});
+    auto id = words(asked.out);
+    if (!asked.ok() || id.size() != 1)
+        return std::nullopt;
+    return id.front();
+}
+
+// Through the window manager, as a click on the window would.
+bool Desktop::focus(const std::string& window) const { return xdotool({"windowactivate", "--sync", window}).ok(); }
+
 bool Desktop::click(int x, int y) const
 {
     return xdotool({"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.3", "click", "1"}).ok();

@@ -60,6 +60,10 @@ public:
     std::vector<std::string> visible_windows(const std::string& title) const;
     std::optional<Rect> window_geometry(const std::string& window) const;
     bool press(const std::string& keys) const;
+    // The window that has the keyboard focus (xdotool's decimal id), and
+    // activating a window as a user's click would (needs a window manager).
+    std::optional<std::string> focused_window() const;
+    bool focus(const std::string& window) const;
     bool click(int x, int y) const;
     // CLIPBOARD's text, or nothing when it could not be read.
     std::optional<std::string> clipboard() const;

@@ -1,10 +1,11 @@
-// Dictation end to end in the real app: a dictation from the shortcut to the text on
-// the clipboard, a dictation cancelled with Escape, and the History page of
-// the main window opened from the tray menu. Everything runs for real: a
-// virtual X display, a session bus, PulseAudio with a virtual microphone
-// fed by espeak-ng, the `lirra` executable with its web views, key listener
-// and speech engine (a generated random-weight model, so the text is
-// deterministic nonsense). Only `osascript` is a stand-in.
+// Dictation end to end in the real app: a dictation from the shortcut to the
+// text pasted into the window the user is typing in, a dictation cancelled
+// with Escape, and the History page of the main window opened from the tray
+// menu. Everything runs for real, with no stand-in program: a virtual X
+// display with a window manager, a session bus, PulseAudio with a virtual microphone fed by
+// espeak-ng, a text-entry window that holds the focus, the `lirra`
+// executable with its web views, key listener and speech engine (a generated
+// random-weight model, so the text is deterministic nonsense).
 
 #include <algorithm>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/desktop.h"
+#include "e2e/paste_target.h"
 #include "e2e/session.h"
 #include "models/model_manager.h"
 #include "models/model_paths.h"
@@ -45,7 +47,6 @@ constexpr const char* transcription_done = "Transcription successful!";
 constexpr const char* text_copied = "Text copied to clipboard successfully";
 constexpr const char* text_pasted = "Text pasted successfully";
 constexpr const char* recorder_hidden = "Hiding recorder window";
-constexpr const char* audio_restored = "Audio state restored";
 
 // Time-outs per step: generous for a loaded machine, bounded all the same.
 constexpr auto start_timeout = 120s;
@@ -147,9 +148,13 @@ protected:
             std::cout << "---- PulseAudio log ----\n" << mic->log() << "---- end of PulseAudio log ----\n";
         // Ended in the reverse order of their start.
         clipboard_owner.reset();
+        if (target && HasFailure())
+            std::cout << "---- paste target output ----\n" << target->output() << "---- end ----\n";
+        target.reset();
         app.reset();
         mic.reset();
         bus.reset();
+        window_manager.reset();
         display.reset();
         for (const auto& process : end_leftover_processes())
             std::cout << "ended a leftover process: " << process << "\n";
@@ -192,27 +197,35 @@ protected:
         ASSERT_TRUE(padded.ok()) << "sox " << padded.describe();
     }
 
-    // The login shell the app asks for its PATH: runs the app's script in a
-    // plain shell, so the PATH with the stand-ins comes back unchanged.
-    void add_stand_ins()
+    // The default sink's mute state, once it is `muted` (or the time is up).
+    std::optional<bool> sink_muted_becomes(bool muted, std::chrono::milliseconds timeout = 10s)
     {
-        env.add_logging_program("osascript");
-        env.add_program("login-shell", "# called as: login-shell -ilc SCRIPT\nexec /bin/sh -c \"$2\"");
+        std::optional<bool> state;
+        wait_until(timeout, [&] { return (state = mic->default_sink_muted()) == muted; });
+        return state;
     }
 
-    std::vector<test_env::Json> osascript_calls() const { return env.calls("osascript"); }
-
-    static bool is_call_with(const test_env::Json& call, const std::string& fragment)
+    // The text-entry window, shown and given the keyboard focus as a user's
+    // click gives it.
+    void start_paste_target()
     {
-        const auto& argv = call["argv"];
-        return argv.size() == 2 && argv[0] == "-e" && argv[1].get<std::string>().find(fragment) != std::string::npos;
+        EnvChanges changes = desktop->display_env();
+        changes.merge(desktop->bus_env());
+        changes["GDK_BACKEND"] = "x11";
+        changes["NO_AT_BRIDGE"] = "1";
+        target.emplace(changes, artefacts / "paste-target-output.txt");
+        ASSERT_TRUE(target->started()) << "the text-entry program could not be started";
+        auto window = target->wait_window(window_timeout);
+        ASSERT_TRUE(window) << "the text-entry window was not shown";
+        target_window = *window;
+        ASSERT_TRUE(desktop->focus(target_window));
+        ASSERT_TRUE(wait_until(10s, [&] { return desktop->focused_window() == target_window; }))
+            << "the text-entry window did not get the focus";
     }
 
-    std::size_t calls_with(const std::string& fragment) const
+    void expect_focus_on_target(const char* when)
     {
-        auto calls = osascript_calls();
-        return std::count_if(calls.begin(), calls.end(),
-                             [&](const test_env::Json& call) { return is_call_with(call, fragment); });
+        EXPECT_EQ(desktop->focused_window(), target_window) << "the keyboard focus left the text entry " << when;
     }
 
     void start_app()
@@ -220,7 +233,7 @@ protected:
         EnvChanges changes = mic->client_env();
         changes.merge(desktop->display_env());
         changes.merge(desktop->bus_env());
-        changes["SHELL"] = (env.bin() / "login-shell").string();
+        changes["SHELL"] = "/bin/bash";
         changes["XDG_RUNTIME_DIR"] = std::nullopt;
         changes["WAYLAND_DISPLAY"] = std::nullopt;
         changes["GDK_BACKEND"] = "x11";
@@ -269,23 +282,28 @@ protected:
     fs::path work;
     fs::path speech;
     std::optional<VirtualDisplay> display;
+    std::optional<WindowManager> window_manager;
     std::optional<SessionBus> bus;
     std::optional<VirtualMicrophone> mic;
     std::optional<Desktop> desktop;
     std::optional<AppProcess> app;
+    std::optional<PasteTarget> target;
+    std::string target_window;
     std::optional<Child> clipboard_owner;
 };
 
-TEST_F(RealDictation, DictationFromTheShortcutToTheClipboardThenCancelThenHistory)
+TEST_F(RealDictation, DictationFromTheShortcutIntoTheFocusedEntryThenCancelThenHistory)
 {
-    add_stand_ins();
     ASSERT_NO_FATAL_FAILURE(install_model());
     ASSERT_NO_FATAL_FAILURE(make_speech());
 
-    // The session, in order: display, bus, microphone, app.
+    // The session, in order: display, window manager, bus, microphone, app.
     auto begun = Clock::now();
     display.emplace(work / "xvfb.log");
     ASSERT_TRUE(display->ready()) << display->failure();
+    window_manager.emplace(EnvChanges {{"DISPLAY", display->name()}, {"HOME", env.home().string()}},
+                           work / "openbox.log");
+    ASSERT_TRUE(window_manager->ready()) << window_manager->failure();
     bus.emplace(work, EnvChanges {{"DISPLAY", display->name()}});
     ASSERT_TRUE(bus->ready()) << bus->failure();
     desktop.emplace(display->name(), bus->address());
@@ -305,6 +323,9 @@ TEST_F(RealDictation, DictationFromTheShortcutToTheClipboardThenCancelThenHistor
     ASSERT_TRUE(desktop->visible_windows("^Record$").empty()) << "the recorder window is shown before any shortcut";
     // The hidden Recorder page subscribes to the events once its scripts ran.
     std::this_thread::sleep_for(4s);
+    ASSERT_NO_FATAL_FAILURE(start_paste_target());
+    EXPECT_EQ(mic->default_sink_muted(), false) << "the output is muted before any recording";
+    const std::size_t target_mark = target->line_count();
 
     // 1. The shortcut shows the recorder and starts the recording.
     std::size_t mark = app->line_count();
@@ -316,7 +337,8 @@ TEST_F(RealDictation, DictationFromTheShortcutToTheClipboardThenCancelThenHistor
     auto started = app->line(*app->find_line(recording_started, mark)).time;
     std::cout << "step 1: recorder shown after " << ms_between(pressed, shown) << " ms, recording after "
               << ms_between(pressed, started) << " ms\n";
-    EXPECT_EQ(calls_with("set volume with output muted"), 1u) << "the mute script was not run once";
+    EXPECT_EQ(sink_muted_becomes(true), true) << "the default sink was not muted during the recording";
+    expect_focus_on_target("when the recorder was shown");
     auto recordings = files_in(recordings_dir(), ".wav");
     ASSERT_EQ(recordings.size(), 1u) << "one recording file in " << recordings_dir();
     const fs::path recording = *recordings.begin();
@@ -356,15 +378,13 @@ TEST_F(RealDictation, DictationFromTheShortcutToTheClipboardThenCancelThenHistor
 
     // 3. The shortcut again: the page stops, the text is transcribed, stored,
     // put on the clipboard and pasted, and the recorder hides.
+    EXPECT_EQ(mic->default_sink_muted(), true) << "the default sink was not muted while speech was recorded";
     mark = app->line_count();
-    const std::size_t restores_before = calls_with("set isManaged to");
     pressed = Clock::now();
     ASSERT_TRUE(desktop->press("ctrl+space"));
     auto stop_line = expect_line(stop_command_ran, mark);
     ASSERT_TRUE(stop_line) << "the Recorder page did not call stop_recording_and_transcribe";
-    auto restored_line = expect_line(audio_restored, *stop_line);
-    ASSERT_TRUE(restored_line);
-    auto stopped_line = expect_line(recording_stopped, *restored_line);
+    auto stopped_line = expect_line(recording_stopped, *stop_line);
     ASSERT_TRUE(stopped_line);
     auto transcribed_line = expect_line(transcription_done, *stopped_line, transcription_timeout);
     ASSERT_TRUE(transcribed_line);
@@ -379,8 +399,7 @@ TEST_F(RealDictation, DictationFromTheShortcutToTheClipboardThenCancelThenHistor
     const std::string stopped_text = app->line(*stopped_line).text;
     EXPECT_EQ(stopped_text.substr(stopped_text.find(recording_stopped) + std::string(recording_stopped).size()),
               recording.string());
-    EXPECT_EQ(calls_with("set isManaged to"), restores_before + 1) << "the restore script was not run once";
-    EXPECT_EQ(calls_with("keystroke \"v\" using command down"), 1u) << "the paste script was not run once";
+    EXPECT_EQ(sink_muted_becomes(false), false) << "the default sink is still muted after the recording";
 
     auto records = files_in(history_dir(), ".json");
     ASSERT_EQ(records.size(), 1u) << "one history record in " << history_dir();
@@ -401,6 +420,14 @@ TEST_F(RealDictation, DictationFromTheShortcutToTheClipboardThenCancelThenHistor
     ASSERT_TRUE(on_clipboard) << "the clipboard could not be read";
     EXPECT_EQ(*on_clipboard, text);
 
+    // The text is in the entry the user was typing in, which kept the focus.
+    EXPECT_TRUE(target->wait_for_text(text, 10s))
+        << "the entry holds \"" << target->text() << "\" instead of the transcribed text";
+    expect_focus_on_target("during the dictation");
+    const fs::path pasted_shot = artefacts / "paste-target-with-text.png";
+    EXPECT_TRUE(desktop->screenshot(pasted_shot));
+    std::cout << "step 3: the entry holds \"" << target->text() << "\" (" << pasted_shot.filename() << ")\n";
+
     auto at = [&](std::size_t index) { return app->line(index).time; };
     std::ostringstream timings;
     auto row = [&](const char* label, Clock::time_point from, Clock::time_point to) {
@@ -408,12 +435,11 @@ TEST_F(RealDictation, DictationFromTheShortcutToTheClipboardThenCancelThenHistor
     };
     timings << "step 3: transcribed text: \"" << text << "\"\n";
     row("second press -> stop command called", pressed, at(*stop_line));
-    row("stop: 500 ms wait and restore script", at(*stop_line), at(*restored_line));
-    row("stop: WAV file check", at(*restored_line), at(*stopped_line));
+    row("stop: 500 ms wait, restore, WAV check", at(*stop_line), at(*stopped_line));
     row("transcription (16 kHz copy, decoding)", at(*stopped_line), at(*transcribed_line));
     row("history record and clipboard", at(*transcribed_line), at(*copied_line));
     row("= second press -> text on the clipboard", pressed, at(*copied_line));
-    row("paste (100 ms wait, osascript)", at(*copied_line), at(*pasted_line));
+    row("paste (100 ms wait, XTEST Control+V)", at(*copied_line), at(*pasted_line));
     row("wait before hiding the recorder (500 ms)", at(*pasted_line), at(*hidden_line));
     row("= second press -> recorder hidden", pressed, at(*hidden_line));
     std::cout << timings.str();
@@ -421,26 +447,42 @@ TEST_F(RealDictation, DictationFromTheShortcutToTheClipboardThenCancelThenHistor
 
     // 4. A second dictation, cancelled with Escape.
     mark = app->line_count();
-    const std::size_t restores_before_cancel = calls_with("set isManaged to");
     ASSERT_TRUE(desktop->press("ctrl+space"));
     ASSERT_TRUE(wait_window("^Record$", true)) << "the recorder window did not appear for the second dictation";
     ASSERT_TRUE(expect_line(recording_started, mark));
+    EXPECT_EQ(sink_muted_becomes(true), true) << "the default sink was not muted during the second recording";
     auto second_recordings = files_in(recordings_dir(), ".wav");
     ASSERT_EQ(second_recordings.size(), 1u) << "one recording file in " << recordings_dir();
     const fs::path cancelled = *second_recordings.begin();
     std::this_thread::sleep_for(2s);
     ASSERT_TRUE(desktop->press("Escape"));
     ASSERT_TRUE(wait_window("^Record$", false)) << "Escape did not hide the recorder window";
-    EXPECT_TRUE(expect_line(audio_restored, mark));
+    EXPECT_EQ(sink_muted_becomes(false), false) << "cancelling did not unmute the default sink";
     // Nothing else may follow: no stop command, no record.
     std::this_thread::sleep_for(3s);
     EXPECT_FALSE(app->find_line(stop_command_ran, mark)) << "a cancelled dictation was transcribed";
     EXPECT_EQ(files_in(history_dir(), ".json"), records) << "a cancelled dictation added a record";
-    EXPECT_EQ(calls_with("set isManaged to"), restores_before_cancel + 1) << "cancelling did not restore the audio";
     ASSERT_TRUE(fs::exists(cancelled)) << "the cancelled recording is gone";
     EXPECT_GT(fs::file_size(cancelled), 44u) << "the cancelled recording is empty";
     std::cout << "step 4: cancelled; " << cancelled.filename() << " kept (" << fs::file_size(cancelled)
               << " bytes)\n";
+
+    // The entry had the focus throughout and saw neither the shortcut nor
+    // Escape: only the paste's Control+V.
+    expect_focus_on_target("after the cancelled dictation");
+    EXPECT_EQ(target->focus_changes(target_mark), std::vector<bool> {}) << "the text entry lost the focus";
+    std::vector<std::string> pressed_keys;
+    for (const KeyEvent& key : target->keys(target_mark))
+        if (key.press)
+            pressed_keys.push_back(key.key + (key.state & 4u ? " with Control" : ""));
+    EXPECT_EQ(std::count(pressed_keys.begin(), pressed_keys.end(), "space with Control"), 0)
+        << "the shortcut reached the focused window";
+    EXPECT_EQ(std::count(pressed_keys.begin(), pressed_keys.end(), "Escape"), 0) << "Escape reached the focused window";
+    EXPECT_EQ(std::count(pressed_keys.begin(), pressed_keys.end(), "v with Control"), 1) << "one paste";
+    std::ostringstream seen;
+    for (const std::string& key : pressed_keys)
+        seen << " [" << key << "]";
+    std::cout << "  keys pressed in the text entry:" << seen.str() << "\n";
 
     // 5. The main window from the tray menu, then History as a user goes there.
     mark = app->line_count();

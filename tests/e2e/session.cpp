@@ -353,6 +353,22 @@ VirtualDisplay::VirtualDisplay(const fs::path& log_file)
         m_failure = "no free display number";
 }
 
+WindowManager::WindowManager(const EnvChanges& env, const fs::path& log_file)
+{
+    m_manager = Child({"openbox", "--sm-disable"}, {.env = env, .output_file = log_file});
+    if (!m_manager.started()) {
+        m_failure = "openbox could not be started";
+        return;
+    }
+    // Up once it has named itself on the root window.
+    bool up = poll_until(30s, [&] {
+        return !m_manager.running()
+            || run_tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env, 10s).out.find("window id") != std::string::npos;
+    });
+    if (!up || !m_manager.running())
+        m_failure = "openbox did not start: " + read_text(log_file);
+}
+
 SessionBus::SessionBus(const fs::path& work_dir, const EnvChanges& env)
 {
     const fs::path address_file = work_dir / "bus-address";
@@ -410,7 +426,11 @@ VirtualMicrophone::VirtualMicrophone(const fs::path& home, const EnvChanges& env
     write_text(script, "load-module module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1\n"
                        "load-module module-null-sink sink_name=vmic format=s16le rate=48000 channels=1\n"
                        "load-module module-remap-source master=vmic.monitor source_name=mic\n"
-                       "set-default-source mic\n");
+                       // The output the app mutes: not vmic, which must stay
+                       // audible to feed the microphone.
+                       "load-module module-null-sink sink_name=speakers\n"
+                       "set-default-source mic\n"
+                       "set-default-sink speakers\n");
     write_text(m_runtime_dir / "client.conf", "autospawn = no\n");
 
     EnvChanges changes = env;
@@ -450,6 +470,18 @@ EnvChanges VirtualMicrophone::client_env() const
 {
     return {{"PULSE_SERVER", "unix:" + (m_runtime_dir / "native").string()},
             {"PULSE_CLIENTCONFIG", (m_runtime_dir / "client.conf").string()}};
+}
+
+std::optional<bool> VirtualMicrophone::default_sink_muted() const
+{
+    auto asked = run_tool({"pactl", "get-sink-mute", "@DEFAULT_SINK@"}, client_env(), 10s);
+    if (!asked.ok())
+        return std::nullopt;
+    if (asked.out.find("Mute: yes") != std::string::npos)
+        return true;
+    if (asked.out.find("Mute: no") != std::string::npos)
+        return false;
+    return std::nullopt;
 }
 
 std::string VirtualMicrophone::log() const { return read_text(m_runtime_dir / "server.log"); }

@@ -109,6 +109,19 @@ private:
     std::string m_failure;
 };
 
+// A window manager on the display (openbox), as every desktop has one: it
+// gives the focus to new windows that accept it and keeps windows above.
+class WindowManager {
+public:
+    WindowManager(const EnvChanges& env, const fs::path& log_file);
+    bool ready() const { return m_failure.empty(); }
+    const std::string& failure() const { return m_failure; }
+
+private:
+    Child m_manager;
+    std::string m_failure;
+};
+
 // A session bus from dbus-run-session. Its child is a shell that writes the
 // bus address and then waits on a pipe of ours: closing the pipe ends the
 // child, and dbus-run-session then ends the bus daemon and exits.
@@ -127,7 +140,8 @@ private:
 };
 
 // PulseAudio with the virtual microphone: what is played into the sink
-// `vmic` is heard on the source `mic`, the default source.
+// `vmic` is heard on the source `mic`, the default source. The default sink
+// is `speakers`, a sink of its own.
 class VirtualMicrophone {
 public:
     VirtualMicrophone(const fs::path& home, const EnvChanges& env);
@@ -136,6 +150,9 @@ public:
     const std::string& failure() const { return m_failure; }
     // What clients need to reach this server (PULSE_SERVER, PULSE_CLIENTCONFIG).
     EnvChanges client_env() const;
+    // The default sink's mute state as `pactl` reads it; nothing when it
+    // could not be read.
+    std::optional<bool> default_sink_muted() const;
     std::string log() const;
 
 private:

@@ -1,63 +1,132 @@
-// set_launch_on_login through the test host, once from where the build puts
-// it and once from a copy placed inside an application bundle, the way the
-// shipped program runs.
+// set_launch_on_login through the test host, as the Linux build applies it:
+// an XDG autostart entry for the running executable, read back the way a
+// desktop session reads it.
+#include <map>
+#include <set>
 #include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "config/config.h"
-#include "launch_agent_support.h"
 #include "platform/json.h"
 #include "platform/process.h"
 #include "support/test_env.h"
-#include "system/app_bundle.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using launch_agent_support::expected_agent_text;
 using test_env::HostClient;
 using test_env::Json;
 using test_env::TempEnvironment;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 using Argv = std::vector<std::string>;
+
+// A desktop entry as a session reads it: the keys of its [Desktop Entry]
+// group with the string escapes undone, and Exec split into its arguments
+// with the quoting undone.
+struct DesktopEntry {
+    std::map<std::string, std::string> keys;
+    Argv exec;
+};
+
+std::string unescape_string(const std::string& value)
+{
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        char next = value[++i];
+        out += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+    }
+    return out;
+}
+
+Argv split_exec(const std::string& line)
+{
+    Argv args;
+    std::string current;
+    bool in_quotes = false, has_arg = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (in_quotes && c == '\\' && i + 1 < line.size()) {
+            current += line[++i];
+        } else if (c == '"') {
+            in_quotes = !in_quotes;
+            has_arg = true;
+        } else if (c == '%' && i + 1 < line.size() && line[i + 1] == '%') {
+            current += line[++i];
+            has_arg = true;
+        } else if (c == ' ' && !in_quotes) {
+            if (has_arg)
+                args.push_back(current);
+            current.clear();
+            has_arg = false;
+        } else {
+            current += c;
+            has_arg = true;
+        }
+    }
+    if (has_arg)
+        args.push_back(current);
+    return args;
+}
+
+DesktopEntry parse_entry(const std::string& text)
+{
+    DesktopEntry entry;
+    std::istringstream lines(text);
+    std::string line;
+    EXPECT_TRUE(std::getline(lines, line) && line == "[Desktop Entry]") << text;
+    while (std::getline(lines, line)) {
+        auto equals = line.find('=');
+        EXPECT_NE(equals, std::string::npos) << line;
+        if (equals == std::string::npos)
+            continue;
+        EXPECT_FALSE(entry.keys.contains(line.substr(0, equals))) << "a key twice: " << line;
+        entry.keys[line.substr(0, equals)] = unescape_string(line.substr(equals + 1));
+    }
+    entry.exec = split_exec(entry.keys["Exec"]);
+    return entry;
+}
+
+std::set<std::string> names_in(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder))
+        names.insert(item.path().filename().string());
+    return names;
+}
 
 class LaunchAtLoginHost : public ::testing::Test {
 protected:
     LaunchAtLoginHost()
     {
-        env.add_logging_program("osascript");
-        env.add_logging_program("launchctl");
-        env.add_logging_program("chmod");
+        // The macOS mechanism must not run here.
+        for (const char* program : {"osascript", "launchctl", "chmod", "open"})
+            env.add_logging_program(program);
     }
 
-    fs::path agent_file() const { return env.home() / "Library/LaunchAgents/com.lirra.startup.plist"; }
-
-    fs::path settings_file() const { return env.home() / ".local/share/config.json"; }
-
-    bool saved_flag() const
+    void TearDown() override
     {
-        Json settings = Json::parse(test_env::read_text(settings_file()));
-        return settings.at("system_settings").at("launch_on_login").get<bool>();
+        for (const char* program : {"osascript", "launchctl", "chmod"})
+            EXPECT_THAT(env.calls(program), IsEmpty()) << program;
     }
 
-    std::vector<Argv> argvs(const std::string& program) const
-    {
-        std::vector<Argv> result;
-        for (const Json& call : env.calls(program))
-            result.push_back(call["argv"].get<Argv>());
-        return result;
-    }
+    fs::path autostart() const { return env.home() / ".config/autostart"; }
+    fs::path entry_file() const { return autostart() / "lirra.desktop"; }
+    fs::path settings_file() const { return env.home() / ".config/lirra/config.json"; }
 
-    // A copy of the test host at <bundle>/Contents/MacOS/lirra.
-    fs::path install_host_in(const fs::path& bundle) const
+    // A copy of the test host at `path`.
+    static fs::path install_host_at(const fs::path& path)
     {
-        fs::path executable = bundle / "Contents/MacOS/lirra";
-        fs::create_directories(executable.parent_path());
-        fs::copy_file(LIRRA_TEST_HOST, executable);
-        return executable;
+        fs::create_directories(path.parent_path());
+        fs::copy_file(LIRRA_TEST_HOST, path);
+        return path;
     }
 
     // Feeds the commands to a host started from `executable` and returns its
@@ -84,33 +153,100 @@ protected:
     }
 
     static Json enable(bool enabled) { return Json::array({"set_launch_on_login", {{"enabled", enabled}}}); }
+    static Json read_settings() { return Json::array({"get_system_settings", Json::object()}); }
+    static Json ok_null(int id) { return Json({{"id", id}, {"ok", nullptr}}); }
 
     TempEnvironment env;
 };
 
-TEST_F(LaunchAtLoginHost, OutsideABundleEnablingFailsButTheFlagIsSaved)
+TEST_F(LaunchAtLoginHost, EnablingWritesTheEntryForTheExecutableAndDisablingRemovesOnlyIt)
 {
-    if (system_integration::find_app_bundle(LIRRA_TEST_HOST))
-        GTEST_SKIP() << "the build folder itself lies inside a .app folder";
+    // Characters the Exec quoting must carry through: space, quote, dollar,
+    // backslash, percent.
+    const fs::path executable = install_host_at(env.root() / "my apps" / "it's $HOME \\ 100% \"lirra\"");
+    fs::create_directories(autostart());
+    test_env::write_text(autostart() / "other.desktop", "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n");
+    test_env::write_text(autostart() / "lirra-notes.desktop", "someone else's lirra file");
+
+    auto answers = run_host(executable, {enable(true), enable(true)});
+    ASSERT_THAT(answers, ElementsAre(ok_null(1), ok_null(2)));
+    EXPECT_THAT(names_in(autostart()), UnorderedElementsAre("other.desktop", "lirra-notes.desktop", "lirra.desktop"));
+    DesktopEntry entry = parse_entry(test_env::read_text(entry_file()));
+    EXPECT_EQ(entry.keys["Type"], "Application");
+    EXPECT_EQ(entry.keys["Name"], "Lirra");
+    EXPECT_THAT(entry.exec, ElementsAre(executable.string())) << entry.keys["Exec"];
+    EXPECT_EQ(entry.keys.size(), 3u);
+
+    answers = run_host(executable, {enable(false), enable(false)});
+    ASSERT_THAT(answers, ElementsAre(ok_null(1), ok_null(2)));
+    EXPECT_THAT(names_in(autostart()), UnorderedElementsAre("other.desktop", "lirra-notes.desktop"));
+    EXPECT_EQ(test_env::read_text(autostart() / "lirra-notes.desktop"), "someone else's lirra file");
+}
+
+TEST_F(LaunchAtLoginHost, TheEntryAndTheSettingsFollowTheXdgConfigHome)
+{
+    const fs::path config_home = env.root() / "xdg-config";
+    ::setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
     HostClient host(env);
 
-    Json enabled = host.call("set_launch_on_login", {{"enabled", true}});
-    EXPECT_EQ(enabled["err"], "Failed to set launch on login: Could not find .app bundle") << enabled;
-    EXPECT_TRUE(saved_flag());
-    EXPECT_EQ(host.call("get_system_settings")["ok"], Json({{"launch_on_login", true}}));
-    EXPECT_FALSE(fs::exists(agent_file()));
-    EXPECT_THAT(argvs("chmod"), IsEmpty());
-
-    Json disabled = host.call("set_launch_on_login", {{"enabled", false}});
-    EXPECT_TRUE(disabled.contains("ok") && disabled["ok"].is_null()) << disabled;
-    EXPECT_FALSE(saved_flag());
-    EXPECT_EQ(argvs("osascript").size(), 2u);
-    EXPECT_THAT(argvs("launchctl"), IsEmpty());
+    EXPECT_EQ(host.call("set_launch_on_login", {{"enabled", true}}), Json({{"id", 1}, {"ok", nullptr}}));
+    EXPECT_TRUE(fs::is_regular_file(config_home / "autostart/lirra.desktop"));
+    EXPECT_TRUE(fs::is_regular_file(config_home / "lirra/config.json"));
+    EXPECT_FALSE(fs::exists(env.home() / ".config"));
+    EXPECT_FALSE(fs::exists(env.home() / ".local/share/config.json"));
+    EXPECT_EQ(host.close_and_wait(), 0);
 }
+
+// What the switch reads after a restart is what is set up.
+struct RestartCase {
+    const char* name;
+    std::vector<bool> requests;
+    bool break_autostart; // a file where the autostart folder belongs
+    std::vector<bool> succeeded;
+    bool set_up;
+};
+
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
+
+class LaunchAtLoginRestart : public LaunchAtLoginHost, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(LaunchAtLoginRestart, TheSwitchShowsWhatIsSetUp)
+{
+    const RestartCase& c = GetParam();
+    if (c.break_autostart) {
+        fs::create_directories(autostart().parent_path());
+        test_env::write_text(autostart(), "");
+    }
+    std::vector<Json> commands;
+    for (bool request : c.requests)
+        commands.push_back(enable(request));
+    auto answers = run_host(LIRRA_TEST_HOST, commands);
+    ASSERT_EQ(answers.size(), c.requests.size());
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(answers[i].contains("ok"), c.succeeded[i]) << answers[i];
+        if (!c.succeeded[i]) {
+            EXPECT_THAT(answers[i]["err"].get<std::string>(),
+                        ::testing::StartsWith("Failed to set launch on login: Failed to create autostart directory: "));
+        }
+    }
+
+    auto restarted = run_host(LIRRA_TEST_HOST, {read_settings()});
+    ASSERT_EQ(restarted.size(), 1u);
+    EXPECT_EQ(restarted[0]["ok"], Json({{"launch_on_login", c.set_up}}));
+    EXPECT_EQ(fs::is_regular_file(entry_file()), c.set_up);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaunchAtLoginRestart,
+    ::testing::Values(RestartCase{"Enabled", {true}, false, {true}, true},
+                      RestartCase{"EnabledThenDisabled", {true, false}, false, {true, true}, false},
+                      RestartCase{"EnablingFailed", {true}, true, {false}, false},
+                      RestartCase{"DisabledThenEnablingFailed", {false, true}, true, {true, false}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LaunchAtLoginHost, UnreadableArgumentsAreRefusedBeforeAnythingRuns)
 {
-    env.add_logging_program("open");
     config::AppConfig stored;
     stored.system_settings.launch_on_login = true;
     config::save_config(stored);
@@ -127,53 +263,9 @@ TEST_F(LaunchAtLoginHost, UnreadableArgumentsAreRefusedBeforeAnythingRuns)
                                  "command open_system_preferences missing required key section")
         << no_section;
     EXPECT_EQ(test_env::read_text(settings_file()), stored_text);
-    EXPECT_THAT(argvs("osascript"), IsEmpty());
-    EXPECT_THAT(argvs("open"), IsEmpty());
-}
-
-TEST_F(LaunchAtLoginHost, FromInsideABundleEnablingTwiceRewritesAndReloadsTheAgent)
-{
-    fs::path bundle = env.root() / "Applications/Lirra.app";
-    fs::path executable = install_host_in(bundle);
-
-    auto answers = run_host(executable, {enable(true), enable(true)});
-
-    ASSERT_EQ(answers.size(), 2u);
-    EXPECT_EQ(answers[0], Json({{"id", 1}, {"ok", nullptr}}));
-    EXPECT_EQ(answers[1], Json({{"id", 2}, {"ok", nullptr}}));
-    EXPECT_TRUE(saved_flag());
-    EXPECT_EQ(test_env::read_text(agent_file()), expected_agent_text(bundle.string()));
-    const std::string agent = agent_file().string();
-    EXPECT_THAT(argvs("launchctl"), ElementsAre(Argv {"load", "-w", agent}, Argv {"unload", "-w", agent},
-                                                Argv {"load", "-w", agent}));
-    EXPECT_THAT(argvs("chmod"), ElementsAre(Argv {"644", agent}, Argv {"644", agent}));
-    EXPECT_EQ(argvs("osascript").size(), 2u);
-}
-
-TEST_F(LaunchAtLoginHost, FromInsideABundleAFailedLoadIsTheCommandsError)
-{
-    env.add_program("launchctl", "if [ \"$1\" = load ]; then echo 'Load failed: 5: Input/output error' >&2; exit 5; fi");
-    fs::path bundle = env.root() / "Applications/Lirra.app";
-
-    auto answers = run_host(install_host_in(bundle), {enable(true)});
-
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0]["err"],
-              "Failed to set launch on login: Failed to load launch agent: Load failed: 5: Input/output error\n");
-    EXPECT_TRUE(saved_flag());
-    EXPECT_EQ(test_env::read_text(agent_file()), expected_agent_text(bundle.string()));
-}
-
-TEST_F(LaunchAtLoginHost, FromABundleUnderAnOddFolderThePathIsEscaped)
-{
-    fs::path bundle = env.root() / "R&D <tools>/Lirra.app";
-
-    auto answers = run_host(install_host_in(bundle), {enable(true)});
-
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0], Json({{"id", 1}, {"ok", nullptr}}));
-    std::string escaped = (env.root() / "R&amp;D &lt;tools&gt;/Lirra.app").string();
-    EXPECT_EQ(test_env::read_text(agent_file()), expected_agent_text(escaped));
+    EXPECT_FALSE(fs::exists(autostart()));
+    EXPECT_THAT(env.calls("open"), IsEmpty());
+    EXPECT_EQ(host.close_and_wait(), 0);
 }
 
 } // namespace

@@ -62,15 +62,17 @@ struct Declared {
     int width, height;
     bool minimizable, closable, always_on_top;
     TitleBarStyle style;
-    bool hidden_title, shadow, accept_first_mouse;
+    bool hidden_title, shadow, accept_first_mouse, focused;
 };
 
 TEST(WindowDeclarations, ThreeWindowsInOrderWithTheirSettings)
 {
     const Declared expected[] = {
-        {"main", "index.html", "Lirra", 650, 600, true, true, false, TitleBarStyle::Overlay, true, true, true},
-        {"recorder", "/recorder", "Record", 500, 160, false, false, true, TitleBarStyle::Overlay, true, true, false},
-        {"credits", "/credits", "Credits", 500, 180, true, true, true, TitleBarStyle::Visible, false, false, false},
+        {"main", "index.html", "Lirra", 650, 600, true, true, false, TitleBarStyle::Overlay, true, true, true, true},
+        {"recorder", "/recorder", "Record", 500, 160, false, false, true, TitleBarStyle::Overlay, true, true, false,
+         false},
+        {"credits", "/credits", "Credits", 500, 180, true, true, true, TitleBarStyle::Visible, false, false, false,
+         true},
     };
     auto windows = ui::window_declarations();
     ASSERT_EQ(windows.size(), 3u);
@@ -90,12 +92,12 @@ TEST(WindowDeclarations, ThreeWindowsInOrderWithTheirSettings)
         EXPECT_EQ(w.hidden_title, e.hidden_title);
         EXPECT_EQ(w.shadow, e.shadow);
         EXPECT_EQ(w.accept_first_mouse, e.accept_first_mouse);
+        EXPECT_EQ(w.focused, e.focused);
         // The same for all three.
         EXPECT_FALSE(w.visible);
         EXPECT_FALSE(w.resizable);
         EXPECT_TRUE(w.maximizable);
         EXPECT_TRUE(w.decorations);
-        EXPECT_TRUE(w.focused);
     }
 }
 

@@ -1,8 +1,8 @@
-#include "audio/paste.h"
+#include "platform/paste.h"
 
 #include "platform/process.h"
 
-namespace audio {
+namespace platform::macos {
 
 std::string_view paste_script()
 {
@@ -14,12 +14,12 @@ std::string_view paste_script()
     return script;
 }
 
-std::expected<void, std::string> paste_text_with_applescript()
+PasteResult paste_text_with_applescript()
 {
-    auto run = platform::run_process("osascript", {"-e", std::string(paste_script())});
+    auto run = run_process("osascript", {"-e", std::string(paste_script())});
     if (!run)
         return std::unexpected("Failed to execute AppleScript: " + run.error());
     return {};
 }
 
-} // namespace audio
+} // namespace platform::macos

@@ -1,11 +1,14 @@
+// The macOS System Settings links: `open` with the pane's address, run by
+// name along PATH (a stand-in here).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/test_env.h"
+#include "system/system_preferences.h"
 
 namespace {
 
-using test_env::HostClient;
+using system_integration::open_system_preferences_macos;
 using test_env::Json;
 using test_env::TempEnvironment;
 
@@ -22,11 +25,10 @@ TEST_P(SystemPreferencesSection, OpensThePaneOfTheExactSection)
 {
     TempEnvironment env;
     env.add_logging_program("open");
-    HostClient host(env);
 
-    Json answer = host.call("open_system_preferences", {{"section", GetParam().section}});
+    auto opened = open_system_preferences_macos(GetParam().section);
 
-    EXPECT_TRUE(answer.contains("ok") && answer["ok"].is_null()) << answer;
+    EXPECT_TRUE(opened.has_value()) << opened.error();
     auto calls = env.calls("open");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0]["argv"], Json::array({GetParam().address}));
@@ -47,11 +49,8 @@ TEST(SystemPreferences, FailingOpenIsNoError)
 {
     TempEnvironment env;
     env.add_program("open", "echo 'no such pane' >&2; exit 1");
-    HostClient host(env);
 
-    Json answer = host.call("open_system_preferences", {{"section", "microphone"}});
-
-    EXPECT_TRUE(answer.contains("ok") && answer["ok"].is_null()) << answer;
+    EXPECT_TRUE(open_system_preferences_macos("microphone").has_value());
 }
 
 TEST(SystemPreferences, MissingOpenIsTheError)
@@ -59,11 +58,11 @@ TEST(SystemPreferences, MissingOpenIsTheError)
     TempEnvironment env;
     // Nothing along PATH: this machine has an `open` of its own in /usr/bin.
     ::setenv("PATH", env.bin().c_str(), 1);
-    HostClient host(env);
 
-    Json answer = host.call("open_system_preferences", {{"section", "microphone"}});
+    auto opened = open_system_preferences_macos("microphone");
 
-    EXPECT_EQ(answer["err"], "Failed to open system preferences: No such file or directory (os error 2)") << answer;
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error(), "Failed to open system preferences: No such file or directory (os error 2)");
 }
 
 } // namespace

@@ -1,0 +1,41 @@
+#pragma once
+// A display connection of our own, for the services that talk to the X
+// server outside the window shell (clipboard, paste): its errors never end
+// the process, and a server that goes away is noticed instead of ending it
+// in Xlib's fatal I/O error.
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace platform::x11 {
+
+class Connection {
+public:
+    // Opens $DISPLAY; nothing when it cannot be reached.
+    static std::unique_ptr<Connection> open();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    Display* display() const { return m_display; }
+    int fd() const { return ConnectionNumber(m_display); }
+    bool lost() const { return m_lost; }
+
+    // Waits up to `timeout_ms` (-1: for ever) until events are queued; false
+    // on time-out or when the connection is gone.
+    bool wait_for_events(int timeout_ms);
+
+private:
+    explicit Connection(Display* display);
+
+    Display* m_display;
+    std::atomic<bool> m_lost = false;
+};
+
+// "cannot open the X display \":N\"", with the name Xlib would use.
+std::string cannot_open_display_text();
+
+} // namespace platform::x11

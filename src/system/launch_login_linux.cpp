@@ -1,0 +1,42 @@
+// Launch at login on a Linux desktop: an XDG autostart entry of our own,
+// which the session starts at login. Nothing else in the folder is touched.
+
+#include "system/launch_at_login.h"
+
+#include <cerrno>
+#include <system_error>
+#include <unistd.h>
+
+#include "platform/atomic_file.h"
+#include "platform/os_error.h"
+#include "system/autostart_entry.h"
+
+namespace system_integration {
+
+namespace fs = std::filesystem;
+
+LaunchResult set_launch_login_linux(bool enable, const ExecutablePath& executable)
+{
+    std::optional<fs::path> dir = autostart_dir();
+    if (!dir)
+        return std::unexpected(std::string("Could not find home directory"));
+    const fs::path entry = *dir / autostart_file_name;
+
+    if (!enable) {
+        if (::unlink(entry.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+            return std::unexpected("Failed to remove autostart entry: " + platform::os_error_text(errno));
+        return {};
+    }
+
+    if (!executable)
+        return std::unexpected("Failed to get executable path: " + executable.error());
+    std::error_code error;
+    fs::create_directories(*dir, error);
+    if (error)
+        return std::unexpected("Failed to create autostart directory: " + platform::os_error_text(error));
+    if (auto written = platform::write_file_atomically(entry, autostart_entry_text(*executable)); !written)
+        return std::unexpected("Failed to write autostart entry: " + written.error());
+    return {};
+}
+
+} // namespace system_integration
