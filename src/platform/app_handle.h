@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +45,14 @@ public:
     virtual ~AppHandle() = default;
 
     virtual bool window_exists(std::string_view label) = 0;
+    // Whether the window is shown, as the show, focus and hide calls made
+    // so far leave it (a call still on its way to the window counts).
+    virtual bool window_visible(std::string_view label) = 0;
+    // `watcher` is called, on the calling thread, after every show, focus or
+    // hide through this handle, with the window's label; it replaces the
+    // one before. It may be called while the caller holds its own locks, so
+    // it must take none of theirs.
+    virtual void watch_window_visibility(std::function<void(std::string_view label)> watcher) = 0;
     virtual WindowResult show_window(std::string_view label) = 0;
     virtual WindowResult hide_window(std::string_view label) = 0;
     virtual WindowResult focus_window(std::string_view label) = 0;

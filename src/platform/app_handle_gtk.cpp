@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <unistd.h>
 
 #include "platform/shell_gtk.h"
@@ -18,19 +20,30 @@ class GtkAppHandle : public AppHandle {
 public:
     bool window_exists(std::string_view label) override { return Shell::instance().label_exists(label); }
 
+    bool window_visible(std::string_view label) override { return Shell::instance().is_visible(label); }
+
+    void watch_window_visibility(std::function<void(std::string_view label)> watcher) override
+    {
+        std::lock_guard lock(m_watcher_mutex);
+        m_visibility_watcher = std::move(watcher);
+    }
+
     WindowResult show_window(std::string_view label) override
     {
-        return on_window(label, [](WindowRecord& record) { gtk_widget_show(GTK_WIDGET(record.window)); });
+        auto requested = on_window(label, [](WindowRecord& record) { gtk_widget_show(GTK_WIDGET(record.window)); });
+        return visibility_changed(label, true, std::move(requested));
     }
 
     WindowResult hide_window(std::string_view label) override
     {
-        return on_window(label, [](WindowRecord& record) { gtk_widget_hide(GTK_WIDGET(record.window)); });
+        auto requested = on_window(label, [](WindowRecord& record) { gtk_widget_hide(GTK_WIDGET(record.window)); });
+        return visibility_changed(label, false, std::move(requested));
     }
 
     WindowResult focus_window(std::string_view label) override
     {
-        return on_window(label, [](WindowRecord& record) { gtk_window_present(record.window); });
+        auto requested = on_window(label, [](WindowRecord& record) { gtk_window_present(record.window); });
+        return visibility_changed(label, true, std::move(requested));
     }
 
     WindowResult eval_in_window(std::string_view label, std::string_view script) override
@@ -72,6 +85,26 @@ public:
     }
 
 private:
+    // Keeps what a request leaves the window as (presenting shows it too)
+    // and tells the watcher.
+    WindowResult visibility_changed(std::string_view label, bool visible, WindowResult requested)
+    {
+        if (!requested)
+            return requested;
+        Shell::instance().set_visible(label, visible);
+        std::function<void(std::string_view)> watcher;
+        {
+            std::lock_guard lock(m_watcher_mutex);
+            watcher = m_visibility_watcher;
+        }
+        if (watcher)
+            watcher(label);
+        return requested;
+    }
+
+    std::mutex m_watcher_mutex;
+    std::function<void(std::string_view)> m_visibility_watcher;
+
     template <class Action>
     WindowResult on_window(std::string_view label, Action action)
     {

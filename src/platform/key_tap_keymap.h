@@ -3,12 +3,18 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "platform/key_tap.h"
 
-// How the X11 key tap turns X key symbols into macOS virtual key codes and
-// modifier rows into CoreGraphics flags. Apart from the tap so that the
-// tables can be checked without a display.
+// How the X11 key tap turns X keys into macOS virtual key codes and modifier
+// rows into CoreGraphics flags. Apart from the tap so that the tables can be
+// checked without a display.
+//
+// A key is known by its place on the keyboard first (its XKB key name), as
+// the pages capture a shortcut by the key's place: the key left of 5 is
+// Digit4 on every layout, whatever it types. Only keys without a place of
+// ours fall back to their symbols, and then only to symbols no layout moves.
 namespace platform::key_tap_keymap {
 
 using KeySym = unsigned long;
@@ -20,6 +26,16 @@ using KeySym = unsigned long;
 std::optional<std::uint16_t> virtual_key_for_keysyms(std::span<const KeySym> keysyms);
 
 bool is_keypad_keysym(KeySym keysym);
+
+// The virtual key at an XKB key position ("AE04", "AC01", "SPCE", "KP1",
+// ...): the key the US layout has there.
+std::optional<std::uint16_t> virtual_key_for_key_name(std::string_view name);
+bool is_keypad_key_name(std::string_view name);
+
+// For a key that has no position of ours: its virtual key when its symbols
+// are the same on every layout (function, navigation, media, keypad and
+// modifier keys); nothing for keys that type characters.
+std::optional<std::uint16_t> layout_independent_key_for_keysyms(std::span<const KeySym> keysyms);
 
 // The flag a modifier key sets; 0 for a key that is no modifier the tap reports.
 EventFlags modifier_flag_for_keysym(KeySym keysym);

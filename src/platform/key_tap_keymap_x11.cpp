@@ -4,6 +4,7 @@
 #include <X11/keysym.h>
 
 #include <array>
+#include <string_view>
 
 namespace platform::key_tap_keymap {
 
@@ -28,10 +29,13 @@ constexpr KeyCodeOf keypad_keys[] = {
     {XK_KP_Divide, 0x4B}, {XK_KP_Enter, 0x4C}, {XK_KP_Subtract, 0x4E}, {XK_KP_Equal, 0x51},
 };
 
-constexpr KeyCodeOf named_keys[] = {
+constexpr KeyCodeOf punctuation_keys[] = {
     {XK_equal, 0x18}, {XK_minus, 0x1B}, {XK_bracketright, 0x1E}, {XK_bracketleft, 0x21},
     {XK_apostrophe, 0x27}, {XK_semicolon, 0x29}, {XK_backslash, 0x2A}, {XK_comma, 0x2B},
     {XK_slash, 0x2C}, {XK_period, 0x2F}, {XK_grave, 0x32},
+};
+
+constexpr KeyCodeOf named_keys[] = {
     {XK_Return, 0x24}, {XK_Tab, 0x30}, {XK_ISO_Left_Tab, 0x30}, {XK_space, 0x31}, {XK_BackSpace, 0x33},
     {XK_Escape, 0x35},
     {XK_Super_R, 0x36}, {XK_Meta_R, 0x36}, {XK_Super_L, 0x37}, {XK_Meta_L, 0x37},
@@ -67,7 +71,7 @@ std::optional<std::uint16_t> keypad_key(KeySym keysym)
     return find_key(keypad_keys, keysym);
 }
 
-std::optional<std::uint16_t> main_key(KeySym keysym)
+std::optional<std::uint16_t> character_key(KeySym keysym)
 {
     if (keysym >= XK_a && keysym <= XK_z)
         return letter_keys[keysym - XK_a];
@@ -75,7 +79,56 @@ std::optional<std::uint16_t> main_key(KeySym keysym)
         return letter_keys[keysym - XK_A];
     if (keysym >= XK_0 && keysym <= XK_9)
         return digit_keys[keysym - XK_0];
+    return find_key(punctuation_keys, keysym);
+}
+
+std::optional<std::uint16_t> main_key(KeySym keysym)
+{
+    if (auto key = character_key(keysym))
+        return key;
     return find_key(named_keys, keysym);
+}
+
+struct KeyAt {
+    std::string_view name;
+    std::uint16_t virtual_key;
+};
+
+// XKB key names (the same in the evdev and xfree86 keycode sets for these
+// keys) and the virtual key the US layout has at each place.
+constexpr KeyAt positions[] = {
+    {"TLDE", 0x32}, {"AE01", 0x12}, {"AE02", 0x13}, {"AE03", 0x14}, {"AE04", 0x15}, {"AE05", 0x17},
+    {"AE06", 0x16}, {"AE07", 0x1A}, {"AE08", 0x1C}, {"AE09", 0x19}, {"AE10", 0x1D}, {"AE11", 0x1B},
+    {"AE12", 0x18}, {"BKSP", 0x33},
+    {"TAB", 0x30}, {"AD01", 0x0C}, {"AD02", 0x0D}, {"AD03", 0x0E}, {"AD04", 0x0F}, {"AD05", 0x11},
+    {"AD06", 0x10}, {"AD07", 0x20}, {"AD08", 0x22}, {"AD09", 0x1F}, {"AD10", 0x23}, {"AD11", 0x21},
+    {"AD12", 0x1E}, {"BKSL", 0x2A}, {"AC12", 0x2A}, {"RTRN", 0x24},
+    {"CAPS", 0x39}, {"AC01", 0x00}, {"AC02", 0x01}, {"AC03", 0x02}, {"AC04", 0x03}, {"AC05", 0x05},
+    {"AC06", 0x04}, {"AC07", 0x26}, {"AC08", 0x28}, {"AC09", 0x25}, {"AC10", 0x29}, {"AC11", 0x27},
+    {"LFSH", 0x38}, {"AB01", 0x06}, {"AB02", 0x07}, {"AB03", 0x08}, {"AB04", 0x09}, {"AB05", 0x0B},
+    {"AB06", 0x2D}, {"AB07", 0x2E}, {"AB08", 0x2B}, {"AB09", 0x2F}, {"AB10", 0x2C}, {"RTSH", 0x3C},
+    {"LCTL", 0x3B}, {"LWIN", 0x37}, {"LALT", 0x3A}, {"SPCE", 0x31}, {"RALT", 0x3D}, {"RWIN", 0x36},
+    {"RCTL", 0x3E},
+    {"ESC", 0x35}, {"FK01", 0x7A}, {"FK02", 0x78}, {"FK03", 0x63}, {"FK04", 0x76}, {"FK05", 0x60},
+    {"FK06", 0x61}, {"FK07", 0x62}, {"FK08", 0x64}, {"FK09", 0x65}, {"FK10", 0x6D}, {"FK11", 0x67},
+    {"FK12", 0x6F}, {"FK13", 0x69}, {"FK14", 0x6B}, {"FK15", 0x71}, {"FK16", 0x6A}, {"FK17", 0x40},
+    {"FK18", 0x4F}, {"FK19", 0x50}, {"FK20", 0x5A},
+    {"INS", 0x72}, {"HELP", 0x72}, {"HOME", 0x73}, {"PGUP", 0x74}, {"DELE", 0x75}, {"END", 0x77},
+    {"PGDN", 0x79}, {"LEFT", 0x7B}, {"RGHT", 0x7C}, {"DOWN", 0x7D}, {"UP", 0x7E},
+    {"NMLK", 0x47}, {"KPDV", 0x4B}, {"KPMU", 0x43}, {"KPSU", 0x4E}, {"KPAD", 0x45}, {"KPEN", 0x4C},
+    {"KPDL", 0x41}, {"KPEQ", 0x51}, {"KP0", 0x52}, {"KP1", 0x53}, {"KP2", 0x54}, {"KP3", 0x55},
+    {"KP4", 0x56}, {"KP5", 0x57}, {"KP6", 0x58}, {"KP7", 0x59}, {"KP8", 0x5B}, {"KP9", 0x5C},
+    // Media keys take the listener's media codes, as their symbols do.
+    {"MUTE", 0xA9}, {"VOL-", 0xA5}, {"VOL+", 0xA7}, {"I171", 0xA0}, {"I172", 0xA2}, {"I173", 0xA1},
+};
+
+const KeyAt* position_of(std::string_view name)
+{
+    for (const KeyAt& entry : positions) {
+        if (entry.name == name)
+            return &entry;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -90,6 +143,35 @@ std::optional<std::uint16_t> virtual_key_for_keysyms(std::span<const KeySym> key
     }
     for (KeySym keysym : keysyms) {
         if (auto key = main_key(keysym))
+            return key;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint16_t> virtual_key_for_key_name(std::string_view name)
+{
+    if (const KeyAt* at = position_of(name))
+        return at->virtual_key;
+    return std::nullopt;
+}
+
+bool is_keypad_key_name(std::string_view name)
+{
+    return position_of(name) != nullptr && name.starts_with("KP");
+}
+
+std::optional<std::uint16_t> layout_independent_key_for_keysyms(std::span<const KeySym> keysyms)
+{
+    for (KeySym keysym : keysyms) {
+        if (character_key(keysym))
+            return std::nullopt;
+    }
+    for (KeySym keysym : keysyms) {
+        if (auto key = keypad_key(keysym))
+            return key;
+    }
+    for (KeySym keysym : keysyms) {
+        if (auto key = find_key(named_keys, keysym))
             return key;
     }
     return std::nullopt;

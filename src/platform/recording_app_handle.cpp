@@ -26,14 +26,29 @@ WindowResult RecordingAppHandle::window_op(std::string_view label, std::string_v
             m_visible.erase(std::string(label));
     }
     record({{"window", label}, {"op", op}});
+    std::function<void(std::string_view)> watcher;
+    {
+        std::lock_guard lock(m_mutex);
+        watcher = m_visibility_watcher;
+    }
+    if (watcher)
+        watcher(label);
     return {};
+}
+
+bool RecordingAppHandle::window_visible(std::string_view label) { return is_visible(label); }
+
+void RecordingAppHandle::watch_window_visibility(std::function<void(std::string_view label)> watcher)
+{
+    std::lock_guard lock(m_mutex);
+    m_visibility_watcher = std::move(watcher);
 }
 
 WindowResult RecordingAppHandle::show_window(std::string_view label) { return window_op(label, "show", true); }
 
 WindowResult RecordingAppHandle::hide_window(std::string_view label) { return window_op(label, "hide", false); }
 
-WindowResult RecordingAppHandle::focus_window(std::string_view label) { return window_op(label, "focus", false); }
+WindowResult RecordingAppHandle::focus_window(std::string_view label) { return window_op(label, "focus", true); }
 
 WindowResult RecordingAppHandle::eval_in_window(std::string_view label, std::string_view script)
 {

@@ -23,6 +23,8 @@ public:
     explicit RecordingAppHandle(Sink sink = {});
 
     bool window_exists(std::string_view label) override;
+    bool window_visible(std::string_view label) override;
+    void watch_window_visibility(std::function<void(std::string_view label)> watcher) override;
     WindowResult show_window(std::string_view label) override;
     WindowResult hide_window(std::string_view label) override;
     WindowResult focus_window(std::string_view label) override;
@@ -43,6 +45,7 @@ private:
 
     std::mutex m_mutex;
     Sink m_sink;
+    std::function<void(std::string_view)> m_visibility_watcher;
     std::set<std::string, std::less<>> m_windows;
     std::set<std::string, std::less<>> m_visible;
     std::vector<Json> m_records;

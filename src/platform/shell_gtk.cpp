@@ -25,6 +25,8 @@ WindowResult Shell::create_window(const WindowSettings& settings)
     {
         std::lock_guard lock(m_labels_mutex);
         m_labels.insert(settings.label);
+        if (settings.visible)
+            m_visible.insert(settings.label);
     }
     m_windows.emplace(settings.label, std::move(record));
     return {};
@@ -62,6 +64,7 @@ void Shell::forget(std::uint64_t view_id)
         {
             std::lock_guard lock(m_labels_mutex);
             m_labels.erase(it->first);
+            m_visible.erase(it->first);
         }
         m_windows.erase(it);
         break;
@@ -74,6 +77,21 @@ bool Shell::label_exists(std::string_view label)
 {
     std::lock_guard lock(m_labels_mutex);
     return m_labels.contains(label);
+}
+
+void Shell::set_visible(std::string_view label, bool visible)
+{
+    std::lock_guard lock(m_labels_mutex);
+    if (!visible)
+        m_visible.erase(std::string(label));
+    else if (m_labels.contains(label))
+        m_visible.emplace(label);
+}
+
+bool Shell::is_visible(std::string_view label)
+{
+    std::lock_guard lock(m_labels_mutex);
+    return m_visible.contains(label);
 }
 
 namespace {

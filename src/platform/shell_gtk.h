@@ -33,8 +33,8 @@ struct WindowRecord {
     guint32 press_time = 0;
 };
 
-// The shell's state, owned by the main thread; only the label set is read
-// from other threads.
+// The shell's state, owned by the main thread; only the label and
+// visibility sets are used from other threads.
 class Shell {
 public:
     static Shell& instance();
@@ -48,12 +48,16 @@ public:
     void for_each_window(const std::function<void(WindowRecord&)>& visit);
     void forget(std::uint64_t view_id);
     bool label_exists(std::string_view label);
+    // Shown or hidden as the last request left it; readable from any thread.
+    void set_visible(std::string_view label, bool visible);
+    bool is_visible(std::string_view label);
 
 private:
     std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> m_windows;
     std::uint64_t m_last_view_id = 0;
     std::mutex m_labels_mutex;
     std::set<std::string, std::less<>> m_labels;
+    std::set<std::string, std::less<>> m_visible;
 };
 
 // Builds the GTK window around a record whose view exists.

@@ -15,8 +15,6 @@ using platform::EventFlags;
 using platform::KeyEvent;
 namespace flags = platform::event_flags;
 
-constexpr std::size_t virtual_key_limit = 0xAA;
-
 // macOS virtual key codes 0x00 to 0xA9 and their keys; the codes of no entry
 // (layout-specific keys, F18 to F20, the keypad's Clear row neighbours, ...)
 // are not handled.
@@ -62,7 +60,6 @@ constexpr std::array<std::optional<Code>, virtual_key_limit> make_virtual_key_ta
 constexpr auto virtual_keys = make_virtual_key_table();
 
 constexpr EventFlags modifier_flags = flags::shift | flags::control | flags::alternate | flags::command;
-constexpr int modifier_flag_shift = 17;
 
 bool holds(const std::optional<Modifiers>& modifiers, unsigned bit) { return modifiers && modifiers->has(bit); }
 
@@ -92,24 +89,29 @@ bool toggle(KeyEvent* event)
         handle.emit_event("start-recording");
     }
     neutralise(event);
+    // Escape is kept from the focused application only while it acts.
+    platform::event_taps_refresh_consumed_keys();
     return true;
 }
 
-// Escape while the shortcut's recording runs: hides the recorder and cancels.
-void cancel_on_escape(KeyEvent* event)
+// Escape while the shortcut's recording runs: hides the recorder and
+// cancels. Otherwise Escape still hides a recorder that is shown, so that
+// the user can always get out of it; the recording is left alone then.
+void on_escape(KeyEvent* event)
 {
     auto recording = SHORTCUT_RECORDING.lock();
-    if (!*recording)
-        return;
+    bool cancel = *recording;
     *recording = false;
     auto app = APP_HANDLE.lock();
-    if (*app && (*app)->handle) {
-        platform::AppHandle& handle = *(*app)->handle;
-        if (handle.window_exists("recorder"))
-            (void)handle.hide_window("recorder");
+    platform::AppHandle* handle = *app && (*app)->handle ? (*app)->handle.get() : nullptr;
+    if (!cancel && !(handle && handle->window_visible("recorder")))
+        return;
+    if (handle && handle->window_exists("recorder"))
+        (void)handle->hide_window("recorder");
+    if (handle && cancel)
         cancel_recording_on_escape((*app)->states);
-    }
     neutralise(event);
+    platform::event_taps_refresh_consumed_keys();
 }
 
 bool matches_control_space(const std::optional<Shortcut>& active, const Shortcut& pressed)
@@ -134,6 +136,12 @@ bool matches_exactly(const std::optional<Shortcut>& active, const Shortcut& pres
 }
 
 } // namespace
+
+bool shortcut_fires(const std::optional<Shortcut>& active, const Shortcut& pressed)
+{
+    return matches_control_space(active, pressed) || matches_option(active, pressed)
+        || matches_exactly(active, pressed);
+}
 
 std::optional<Code> code_for_virtual_key(std::uint16_t virtual_key)
 {
@@ -173,7 +181,7 @@ KeyEvent* callback(platform::EventTapProxy, platform::EventType type, KeyEvent* 
     if (matches_exactly(*active, pressed) && toggle(event))
         return event;
     if (pressed.code == Code::Escape)
-        cancel_on_escape(event);
+        on_escape(event);
     return event;
 }
 

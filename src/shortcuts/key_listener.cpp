@@ -5,6 +5,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/console.h"
+#include "shortcuts/consumed_keys.h"
 #include "shortcuts/key_callback.h"
 
 namespace shortcuts {
@@ -48,6 +49,7 @@ bool run_tap_at(platform::TapLocation location, platform::EventMask mask)
         return false;
     }
     platform::print_line("Event tap créé avec succès");
+    platform::event_tap_set_consumed_keys_source(tap, consumed_keys);
     auto source = platform::event_tap_create_run_loop_source(tap, 0);
     if (!source) {
         platform::print_line("Échec de création de la run loop source");
@@ -69,6 +71,14 @@ std::expected<void, std::string> setup_shortcuts(const platform::AppHandlePtr& a
 {
     ListenerApp listener_app{app, &states};
     store_listener_app(listener_app);
+    // Escape is kept from other applications while the recorder is shown,
+    // whoever shows or hides it.
+    if (app) {
+        app->watch_window_visibility([](std::string_view label) {
+            if (label == "recorder")
+                platform::event_taps_refresh_consumed_keys();
+        });
+    }
     store_current_shortcut(load_shortcut_config());
 
     if (!check_accessibility_permissions()) {

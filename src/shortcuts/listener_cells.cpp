@@ -1,5 +1,7 @@
 #include "shortcuts/listener_cells.h"
 
+#include "platform/key_tap.h"
+
 namespace shortcuts {
 
 constinit platform::Guarded<std::optional<ListenerApp>> APP_HANDLE;
@@ -8,6 +10,11 @@ constinit platform::Guarded<bool> SHORTCUT_RECORDING;
 
 void store_listener_app(ListenerApp app) { *APP_HANDLE.lock() = std::move(app); }
 
-void store_current_shortcut(const ShortcutConfig& config) { *CURRENT_SHORTCUT.lock() = config.shortcut(); }
+void store_current_shortcut(const ShortcutConfig& config)
+{
+    *CURRENT_SHORTCUT.lock() = config.shortcut();
+    // The running listeners let go of the old shortcut and grab the new one.
+    platform::event_taps_refresh_consumed_keys();
+}
 
 } // namespace shortcuts

@@ -27,6 +27,7 @@ extern platform::Guarded<bool> SHORTCUT_RECORDING;
 
 void store_listener_app(ListenerApp app);
 // Keeps the modifiers and the key; further keys play no part in listening.
+// The running listeners then hold the new shortcut instead of the old.
 void store_current_shortcut(const ShortcutConfig& config);
 
 } // namespace shortcuts

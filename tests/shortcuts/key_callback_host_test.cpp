@@ -28,7 +28,7 @@ constexpr std::int64_t space = 0x31;
 constexpr std::int64_t escape = 0x35;
 constexpr std::int64_t f18 = 0x4F;
 
-enum class Outcome { Start, Stop, Cancel, Pass };
+enum class Outcome { Start, Stop, Cancel, Hide, Pass };
 
 struct KeyStep {
     std::int64_t keycode;
@@ -52,6 +52,7 @@ std::vector<Json> expected_lines(Outcome outcome)
     case Outcome::Stop:
         return {{{"event", "stop-recording"}, {"payload", nullptr}}};
     case Outcome::Cancel:
+    case Outcome::Hide: // the same lines: a cancel emits nothing
         return {{{"window", "recorder"}, {"op", "hide"}}};
     case Outcome::Pass:
         return {};
@@ -137,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {escape, 0, Outcome::Pass},
                       {space, control, Outcome::Start},
                       {space, control, Outcome::Stop},
+                      {escape, 0, Outcome::Hide},
                       {escape, 0, Outcome::Pass}}},
         CallbackCase{"ControlShiftSpaceAlsoFiresOnControlSpace", stored("3", "Space"),
                      {{space, control, Outcome::Start},

@@ -157,6 +157,23 @@ TEST_F(KeyCallback, EscapeCancelsTheRecorder)
     EXPECT_EQ(events(app->records()), (std::vector<std::string>{"start-recording"})) << "a cancel emits nothing";
 }
 
+TEST_F(KeyCallback, EscapeHidesAShownRecorderWithoutCancelling)
+{
+    env.add_logging_program("osascript");
+    auto recorder = std::make_shared<audio::AudioRecorder>();
+    *recorder->is_recording.lock() = true;
+    states.manage(recorder);
+    use_app();
+    use_shortcut({Modifiers{2}, Code::Space});
+    ASSERT_TRUE(app->show_window("recorder").has_value()); // up after a stop, say, with nothing to hide it
+
+    EXPECT_EQ(press(escape, 0), (Passed{0, 0}));
+    EXPECT_FALSE(app->is_visible("recorder"));
+    EXPECT_TRUE(*recorder->is_recording.lock()) << "the shortcut's recording had ended: nothing to cancel";
+    EXPECT_TRUE(env.calls("osascript").empty());
+    EXPECT_EQ(press(escape, 0), (Passed{escape, 0})) << "once hidden, Escape passes again";
+}
+
 TEST_F(KeyCallback, ShortcutChangesWhileKeysArePressed)
 {
     use_app();

@@ -9,11 +9,16 @@
 #include "platform/key_tap.h"
 #include "shortcuts/key_listener.h"
 #include "support/test_env.h"
+#include "listener_on_display.h"
 #include "x11_support.h"
 
 namespace {
 
+using shortcuts_test::event;
+using shortcuts_test::hide_recorder;
+using shortcuts_test::ListenerOnDisplay;
 using shortcuts_test::ListenerProcess;
+using shortcuts_test::show_recorder;
 using shortcuts_test::ScopedEnv;
 using shortcuts_test::VirtualDisplay;
 using shortcuts_test::xdotool;
@@ -184,44 +189,6 @@ TEST(KeyTapLostServer, RunLoopEndsWhenTheDisplayGoesAway)
     else
         listener.detach(); // nothing else can end it; the process goes soon after
 }
-
-// The whole set-up in a listener process of its own.
-class ListenerOnDisplay : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(display.running());
-        env.add_logging_program("osascript");
-        listener = std::make_unique<ListenerProcess>(display.name());
-        ASSERT_TRUE(listener->wait_for_output("Démarrage du run loop\n", 20s))
-            << listener->stdout_text() << listener->stderr_text();
-    }
-
-    bool keys(const std::vector<std::string>& names)
-    {
-        std::vector<std::string> args{"key"};
-        args.insert(args.end(), names.begin(), names.end());
-        return xdotool(display.name(), args);
-    }
-
-    std::vector<Json> events_and_windows()
-    {
-        std::vector<Json> result;
-        for (const Json& line : listener->lines()) {
-            if (line.contains("event") || line.contains("window"))
-                result.push_back(line);
-        }
-        return result;
-    }
-
-    test_env::TempEnvironment env;
-    VirtualDisplay display;
-    std::unique_ptr<ListenerProcess> listener;
-};
-
-const Json show_recorder = {{"window", "recorder"}, {"op", "show"}};
-const Json hide_recorder = {{"window", "recorder"}, {"op", "hide"}};
-Json event(const char* name) { return {{"event", name}, {"payload", nullptr}}; }
 
 TEST_F(ListenerOnDisplay, StartsWithPermissionAndShowsNothing)
 {

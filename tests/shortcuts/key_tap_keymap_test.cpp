@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <X11/XF86keysym.h>
+#include <X11/X.h>
 #include <X11/keysym.h>
 
+#include <set>
+
 #include "platform/key_tap_keymap.h"
+#include "platform/x11/key_table.h"
 #include "shortcuts/key_callback.h"
 
 namespace {
@@ -102,5 +106,129 @@ TEST(KeyTapKeymap, ModifierKeysAndTheirFlags)
     for (auto [keysym, flag] : cases)
         EXPECT_EQ(platform::key_tap_keymap::modifier_flag_for_keysym(keysym), flag) << keysym;
 }
+
+struct PositionCase {
+    const char* name; // an XKB key name
+    std::optional<std::uint16_t> virtual_key;
+    std::optional<Code> code;
+    bool keypad;
+};
+
+TEST(KeyTapKeymap, KeysAreKnownByTheirPlace)
+{
+    const PositionCase cases[] = {
+        {"AE01", 0x12, Code::Digit1, false},   {"AE04", 0x15, Code::Digit4, false},
+        {"AE05", 0x17, Code::Digit5, false},   {"AE10", 0x1D, Code::Digit0, false},
+        {"AE11", 0x1B, Code::Minus, false},    {"AE12", 0x18, Code::Equals, false},
+        {"TLDE", 0x32, Code::Backquote, false}, {"AD01", 0x0C, Code::KeyQ, false},
+        {"AD02", 0x0D, Code::KeyW, false},     {"AD06", 0x10, Code::KeyY, false},
+        {"AD11", 0x21, Code::LeftBracket, false}, {"AD12", 0x1E, Code::RightBracket, false},
+        {"AC01", 0x00, Code::KeyA, false},     {"AC10", 0x29, Code::Semicolon, false},
+        {"AC11", 0x27, Code::Quote, false},    {"BKSL", 0x2A, Code::Backslash, false},
+        {"AB01", 0x06, Code::KeyZ, false},     {"AB07", 0x2E, Code::KeyM, false},
+        {"AB08", 0x2B, Code::Comma, false},    {"AB09", 0x2F, Code::Period, false},
+        {"AB10", 0x2C, Code::Slash, false},    {"SPCE", 0x31, Code::Space, false},
+        {"RTRN", 0x24, Code::Enter, false},    {"ESC", 0x35, Code::Escape, false},
+        {"TAB", 0x30, Code::Tab, false},       {"BKSP", 0x33, Code::Backspace, false},
+        {"FK05", 0x60, Code::F5, false},       {"FK18", 0x4F, std::nullopt, false},
+        {"PGUP", 0x74, Code::PageUp, false},   {"RGHT", 0x7C, Code::ArrowRight, false},
+        {"KP1", 0x53, Code::Digit1, true},     {"KPDL", 0x41, Code::Period, true},
+        {"KPEN", 0x4C, Code::Enter, true},     {"NMLK", 0x47, Code::Clear, false},
+        {"LCTL", 0x3B, Code::ControlLeft, false}, {"RWIN", 0x36, Code::MetaRight, false},
+        {"MUTE", 0xA9, Code::AudioVolumeMute, false}, {"I172", 0xA2, Code::MediaPlayPause, false},
+        {"LSGT", std::nullopt, std::nullopt, false}, {"AE13", std::nullopt, std::nullopt, false},
+        {"ae04", std::nullopt, std::nullopt, false}, {"", std::nullopt, std::nullopt, false},
+    };
+    for (const PositionCase& c : cases) {
+        auto virtual_key = platform::key_tap_keymap::virtual_key_for_key_name(c.name);
+        EXPECT_EQ(virtual_key, c.virtual_key) << c.name;
+        EXPECT_EQ(platform::key_tap_keymap::is_keypad_key_name(c.name), c.keypad) << c.name;
+        if (virtual_key) {
+            EXPECT_EQ(shortcuts::code_for_virtual_key(*virtual_key), c.code) << c.name;
+        }
+    }
+}
+
+TEST(KeyTapKeymap, KeysWithoutAPlaceGoBySymbolsNoLayoutMoves)
+{
+    const SymbolCase cases[] = {
+        {{XK_F5}, 0x60, Code::F5},
+        {{XK_KP_End, XK_KP_1}, 0x53, Code::Digit1},
+        {{XK_ISO_Level3_Shift}, 0x3D, Code::AltRight},
+        {{XF86XK_AudioPlay}, 0xA2, Code::MediaPlayPause},
+        {{XK_Escape}, 0x35, Code::Escape},
+        {{XK_a, XK_A}, std::nullopt, std::nullopt},                 // typed characters move with the layout
+        {{XK_apostrophe, XK_4}, std::nullopt, std::nullopt},
+        {{XK_backslash, XK_underscore}, std::nullopt, std::nullopt},
+        {{XK_less, XK_greater}, std::nullopt, std::nullopt},
+    };
+    for (const SymbolCase& c : cases) {
+        auto virtual_key = platform::key_tap_keymap::layout_independent_key_for_keysyms(c.keysyms);
+        EXPECT_EQ(virtual_key, c.virtual_key) << c.keysyms.front();
+    }
+}
+
+// A keyboard as Xvfb has it: Space 65, Escape 9, 1 on 10 and keypad 1 on
+// 87; Shift, Lock (Caps Lock), Control, Mod1 Alt, Mod2 Num Lock, Mod4 Super,
+// Mod5 the third level; no key on Mod3.
+platform::x11::KeyTable test_keyboard()
+{
+    platform::x11::KeyTable keys;
+    keys.virtual_keys[65] = 0x31;
+    keys.virtual_keys[9] = 0x35;
+    keys.virtual_keys[10] = 0x12;
+    keys.virtual_keys[87] = 0x53;
+    keys.state_bit_flag = {platform::event_flags::shift, platform::event_flags::alpha_shift,
+                           platform::event_flags::control, platform::event_flags::alternate, 0, 0,
+                           platform::event_flags::command, 0};
+    keys.state_bits_in_use = ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod4Mask | Mod5Mask;
+    return keys;
+}
+
+struct GrabCase {
+    const char* name;
+    friend void PrintTo(const GrabCase& c, std::ostream* out) { *out << c.name; }
+    std::vector<platform::ConsumedKey> consumed;
+    std::set<platform::x11::KeyGrab> expected;
+};
+
+class KeyGrabs : public ::testing::TestWithParam<GrabCase> {};
+
+TEST_P(KeyGrabs, CoverEveryStateThatStandsForTheModifiers)
+{
+    EXPECT_EQ(platform::x11::grabs_for(test_keyboard(), GetParam().consumed), GetParam().expected);
+}
+
+// The key with `state` and every combination of Caps Lock, Num Lock and the
+// third level added.
+std::set<platform::x11::KeyGrab> with_locks(std::uint8_t keycode, std::uint16_t state)
+{
+    std::set<platform::x11::KeyGrab> grabs;
+    for (unsigned extra : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(Mod5Mask),
+                           unsigned(LockMask | Mod2Mask), unsigned(LockMask | Mod5Mask), unsigned(Mod2Mask | Mod5Mask),
+                           unsigned(LockMask | Mod2Mask | Mod5Mask)})
+        grabs.insert({keycode, static_cast<std::uint16_t>(state | extra)});
+    return grabs;
+}
+
+std::set<platform::x11::KeyGrab> joined(std::set<platform::x11::KeyGrab> a, const std::set<platform::x11::KeyGrab>& b)
+{
+    a.insert(b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keyboard, KeyGrabs,
+    ::testing::Values(
+        GrabCase{"ControlSpace", {{0x31, platform::event_flags::control}}, with_locks(65, ControlMask)},
+        GrabCase{"PlainEscape", {{0x35, 0}}, with_locks(9, 0)},
+        GrabCase{"CommandOptionSpace",
+                 {{0x31, platform::event_flags::command | platform::event_flags::alternate}},
+                 with_locks(65, Mod4Mask | Mod1Mask)},
+        GrabCase{"DigitOnBothKeys", {{0x12, platform::event_flags::shift}, {0x53, platform::event_flags::shift}},
+                 joined(with_locks(10, ShiftMask), with_locks(87, ShiftMask))},
+        GrabCase{"KeyTheKeyboardLacks", {{0x00, platform::event_flags::control}}, {}},
+        GrabCase{"Nothing", {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -60,7 +60,9 @@ VirtualDisplay::VirtualDisplay(std::optional<int> number)
     std::vector<std::string> args{"Xvfb"};
     if (number)
         args.push_back(":" + std::to_string(*number));
-    for (const char* arg : {"-screen", "0", "1280x800x24", "-nolisten", "tcp", "-displayfd", "3"})
+    // No reset when the last client leaves: it would drop a keyboard layout
+    // loaded between two clients.
+    for (const char* arg : {"-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset", "-displayfd", "3"})
         args.emplace_back(arg);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -122,6 +124,12 @@ bool xdotool(const std::string& display, const std::vector<std::string>& args)
     platform::ProcessOptions options;
     options.extra_env = {{"DISPLAY", display}};
     auto run = platform::run_process("xdotool", args, options);
+    return run && run->success();
+}
+
+bool set_keyboard_layout(const std::string& display, const std::string& layout)
+{
+    auto run = platform::run_process("setxkbmap", {"-display", display, layout});
     return run && run->success();
 }
 

@@ -42,6 +42,8 @@ private:
 
 // Runs `xdotool` with `args` on `display`; false when it failed.
 bool xdotool(const std::string& display, const std::vector<std::string>& args);
+// Loads a keyboard layout ("fr", "de") with setxkbmap; false when it failed.
+bool set_keyboard_layout(const std::string& display, const std::string& layout);
 
 // Sets (or, with nothing, unsets) an environment variable for the object's life.
 class ScopedEnv {
