@@ -107,4 +107,20 @@ describe('Configuration page', () => {
     assert.equal((await calls(recorder, 'start_recording')).length, 1, 'the native recording goes on')
     await recorder.close()
   })
+
+  it('fits the 600 px main window with "Launch on Login" in view, even with the error line shown', async () => {
+    const page = await openConfiguration({ set_recorder_shortcut: { err: 'Le raccourci ⌘+Q est réservé par le système' } })
+    await field(page).click()
+    await page.keyboard.press('Meta+KeyQ')
+    await page.getByText('Language', { exact: true }).click()
+    await errorLine(page).waitFor()
+    const fit = await page.evaluate(() => {
+      const main = document.querySelector('main')
+      const help = [...document.querySelectorAll('p')].find((p) => p.textContent.includes('Start the application automatically'))
+      return { scroll: main.scrollHeight - main.clientHeight, bottom: help.getBoundingClientRect().bottom, height: innerHeight }
+    })
+    assert.equal(fit.scroll, 0, 'the page does not scroll')
+    assert.ok(fit.bottom <= fit.height, `the last help line ends at ${fit.bottom} of ${fit.height}`)
+    assert.ok(await page.getByRole('switch', { name: 'Launch on Login' }).isVisible())
+  })
 })
