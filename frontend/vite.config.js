@@ -35,6 +35,17 @@ export default defineConfig({
     ],
   },
   build: {
+    // One entry per window: the recorder and credits windows load only what
+    // their page needs, not the main window's router and component kit.
+    rollupOptions: {
+      input: {
+        main: local('./index.html'),
+        recorder: local('./recorder/index.html'),
+        credits: local('./credits/index.html'),
+      },
+      // Vue itself, which every window loads, in a module of its own name.
+      output: { manualChunks: { vue: ['vue'] } },
+    },
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 600,
   },
