@@ -9,6 +9,15 @@ after(() => harness?.close())
 
 const card = (page, name) => page.locator(`[data-model="${name}"]`)
 
+// Small installed and active, Medium installed, Large not.
+const installed = {
+  models: [
+    { ...catalogue[0], is_installed: true, is_active: true },
+    { ...catalogue[1], is_installed: true, is_active: false },
+  ],
+  active_model: 'Small',
+}
+
 describe('Models page', () => {
   it('shows an installed, active model and a running download', async () => {
     const page = await harness.open(
@@ -52,13 +61,6 @@ describe('Models page', () => {
   })
 
   it('activates by a card click and deletes without reaching the card', async () => {
-    const installed = {
-      models: [
-        { ...catalogue[0], is_installed: true, is_active: true },
-        { ...catalogue[1], is_installed: true, is_active: false },
-      ],
-      active_model: 'Small',
-    }
     const page = await harness.open(
       '/',
       modelAnswers({ get_installed_models: { ok: installed }, set_active_model: { ok: 'Model Medium activated' }, delete_model: { ok: 'Model Small successfully deleted' } }),
@@ -85,13 +87,6 @@ describe('Models page', () => {
   })
 
   it('activates an installed model from the keyboard', async () => {
-    const installed = {
-      models: [
-        { ...catalogue[0], is_installed: true, is_active: true },
-        { ...catalogue[1], is_installed: true, is_active: false },
-      ],
-      active_model: 'Small',
-    }
     const page = await harness.open('/', modelAnswers({ get_installed_models: { ok: installed }, set_active_model: { ok: 'Model Medium activated' } }))
     await card(page, 'Medium').waitFor()
     // Tab through the page to the first control of each card that is not one of its buttons.
