@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
 import { catalogue, configurationAnswers, modelAnswers, records } from './fixtures.js'
-import { accessibilityFaults, startHarness, until } from './harness.js'
+import { accessibilityFaults, luminance, startHarness, until } from './harness.js'
 
 let harness
 before(async () => (harness = await startHarness()))
@@ -90,15 +90,6 @@ const pages = [
     ready: (page) => page.getByRole('heading', { name: 'Page not found' }).waitFor(),
   },
 ]
-
-// Relative luminance of a computed "rgb(r, g, b)" colour.
-function luminance(colour) {
-  const [r, g, b] = colour.match(/[\d.]+/g).slice(0, 3).map((value) => {
-    const c = Number(value) / 255
-    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4
-  })
-  return 0.2126 * r + 0.7152 * g + 0.0722 * b
-}
 
 for (const colorScheme of ['light', 'dark']) {
   describe(`every page in the ${colorScheme} colour scheme`, () => {

@@ -103,3 +103,17 @@ export const until = (page, fn, arg) => page.waitForFunction(fn, arg, { timeout:
 
 export const calls = (page, cmd) =>
   page.evaluate((name) => window.__LIRRA_TEST__.calls.filter((call) => call.cmd === name), cmd)
+
+// Relative luminance of an "rgb(r, g, b)" colour, and the WCAG contrast of two.
+export function luminance(colour) {
+  const [r, g, b] = colour.match(/[\d.]+/g).slice(0, 3).map((value) => {
+    const c = Number(value) / 255
+    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4
+  })
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b
+}
+
+export function contrast(a, b) {
+  const [light, dark] = [luminance(a), luminance(b)].sort((x, y) => y - x)
+  return (light + 0.05) / (dark + 0.05)
+}
