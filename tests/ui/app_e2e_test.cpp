@@ -189,7 +189,8 @@ protected:
         RealApp::TearDown();
     }
 
-    // A screenshot once the window's region has been drawn and stays the same.
+    // A screenshot once a region of the page has been drawn (the window's own
+    // buttons alone do not count) and stays the same.
     fs::path shoot_settled(const std::string& name, const std::string& geometry)
     {
         fs::path file = screenshots / (name + ".png");
@@ -235,7 +236,7 @@ TEST_P(ThemedApp, DrawsPagesHeaderBarAndMenuIconsInTheDesktopsVariant)
     ASSERT_TRUE(app->choose_tray_item("Configuration               "));
     ASSERT_TRUE(wait_visible("Lirra"));
     ASSERT_TRUE(app->wait_for_output("page loaded in main: lirra://localhost/configuration"));
-    auto configuration = shoot_settled(theme + "-configuration", "650x600+0+0");
+    auto configuration = shoot_settled(theme + "-configuration", "400x300+250+300");
     expect_variant(grey_level(configuration, "150x60+20+300"), "the sidebar");
 
     // A right click shows no browser menu over the page.
@@ -246,7 +247,7 @@ TEST_P(ThemedApp, DrawsPagesHeaderBarAndMenuIconsInTheDesktopsVariant)
     // The sidebar's other pages.
     for (auto [label, y] : {std::pair {"models", 64}, {"file", 116}, {"history", 168}}) {
         ASSERT_TRUE(display.click(100, y));
-        shoot_settled(theme + "-" + label, "650x600+0+0");
+        shoot_settled(theme + "-" + label, "450x400+200+40");
     }
 
     // Closed and made again by the tray, `main` has a header bar of the same variant as its page.
@@ -254,13 +255,13 @@ TEST_P(ThemedApp, DrawsPagesHeaderBarAndMenuIconsInTheDesktopsVariant)
     ASSERT_TRUE(wait_hidden("Lirra"));
     ASSERT_TRUE(app->choose_tray_item("Transcribe File               "));
     ASSERT_TRUE(wait_visible("Lirra"));
-    auto recreated = shoot_settled(theme + "-main-recreated", "650x640+0+0");
+    auto recreated = shoot_settled(theme + "-main-recreated", "450x400+200+80");
     expect_variant(grey_level(recreated, "300x8+300+4"), "the header bar");
     expect_variant(grey_level(recreated, "150x60+20+350"), "the page below it");
 
     ASSERT_TRUE(app->choose_tray_item("About"));
     ASSERT_TRUE(wait_visible("Credits"));
-    shoot_settled(theme + "-credits", "500x180+0+0");
+    shoot_settled(theme + "-credits", "300x120+100+30");
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ThemedApp,
