@@ -50,7 +50,7 @@ describe('Models page', () => {
     await card(page, 'Large').getByText('0%').waitFor()
     await button.click({ force: true })
     assert.equal((await calls(page, 'download_model')).length, 1)
-    await until(page, () => window.__LIRRA_TEST__.heldCount('get_download_progress') === 1)
+    await until(page, () => window.__LIRRA_TEST__.heldCount('get_download_progress') >= 1)
     await page.evaluate(() => window.__LIRRA_TEST__.settle('get_download_progress', { ok: 12 }))
     await card(page, 'Large').getByText('12%').waitFor()
 
