@@ -7,6 +7,7 @@ import { pageIcons } from './build/icons.js'
 import { pageShell } from './build/page-shell.js'
 import { routeShells } from './build/route-shells.js'
 import { stripDocLinks } from './build/strip-doc-links.js'
+import { windowShellFiles, windowShells } from './build/window-shells.js'
 
 const local = (path) => fileURLToPath(new URL(path, import.meta.url))
 
@@ -22,6 +23,7 @@ export default defineConfig({
       // Only the kit components the pages use reach the style sheet.
       experimental: { componentDetection: true },
     }),
+    windowShellFiles(),
     pageShell(),
     routeShells(),
     stripDocLinks(),
@@ -35,6 +37,16 @@ export default defineConfig({
     ],
   },
   build: {
+    // One entry per window: the recorder and credits windows load only what
+    // their page needs, not the main window's router and component kit.
+    rollupOptions: {
+      input: {
+        main: local('./index.html'),
+        ...windowShells,
+      },
+      // Vue itself, which every window loads, in a module of its own name.
+      output: { manualChunks: { vue: ['vue'] } },
+    },
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 600,
   },

@@ -1,8 +1,9 @@
 import { resolveColorMode } from '../src/theme/color-mode.js'
 
-// Head additions of the page shell: the colour-mode script (it must run before
-// the first paint, so it is inlined) and prefetch hints for the modules the
-// first page needs next, after a preload of the run-time module.
+// Head additions of each window's page shell: the colour-mode script (it must
+// run before the first paint, so it is inlined) and a preload of the shell's
+// entry module; the main window's shell also prefetches the modules its first
+// page needs next.
 export function pageShell() {
   return {
     name: 'lirra:page-shell',
@@ -15,7 +16,7 @@ export function pageShell() {
             children: `(${resolveColorMode.toString()})(window)`,
             injectTo: 'head',
           },
-          ...prefetchTags(context.bundle),
+          ...prefetchTags(context),
         ]
       },
     },
@@ -24,10 +25,10 @@ export function pageShell() {
 
 const prefetched = [/\/layouts\/DefaultLayout\.vue$/, /\/pages\/ModelsPage\.vue$/]
 
-function prefetchTags(bundle) {
-  if (!bundle) return []
-  const entry = Object.values(bundle).find((chunk) => chunk.type === 'chunk' && chunk.isEntry)
+function prefetchTags({ bundle, chunk: entry }) {
+  if (!bundle || !entry) return []
   const preload = { tag: 'link', attrs: { rel: 'modulepreload', crossorigin: true, href: `/${entry.fileName}` }, injectTo: 'head' }
+  if (entry.name !== 'main') return [preload]
   const files = new Set()
   for (const chunk of Object.values(bundle)) {
     if (chunk.type !== 'chunk' || !chunk.facadeModuleId) continue

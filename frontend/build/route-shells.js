@@ -1,18 +1,12 @@
 import { copyFile, mkdir } from 'node:fs/promises'
-import { dirname, join } from 'node:path'
+import { dirname, join, resolve } from 'node:path'
 
-// The shell serves /recorder from /recorder/index.html and so on, so every
-// route gets its own copy of the page shell; 200.html and 404.html are the
-// fallbacks static hosts look for.
-export const shellFiles = [
-  '200.html',
-  '404.html',
-  'file/index.html',
-  'history/index.html',
-  'configuration/index.html',
-  'recorder/index.html',
-  'credits/index.html',
-]
+// The shell serves /file from /file/index.html and so on, so every route of
+// the main window gets its own copy of its page shell; 200.html and 404.html
+// are the fallbacks static hosts look for. The recorder and credits windows
+// have shells of their own (recorder/index.html, credits/index.html), built
+// from their own entries.
+export const shellFiles = ['200.html', '404.html', 'file/index.html', 'history/index.html', 'configuration/index.html']
 
 export function routeShells() {
   let outDir = 'dist'
@@ -20,7 +14,7 @@ export function routeShells() {
     name: 'lirra:route-shells',
     apply: 'build',
     configResolved(config) {
-      outDir = join(config.root, config.build.outDir)
+      outDir = resolve(config.root, config.build.outDir)
     },
     async closeBundle() {
       const source = join(outDir, 'index.html')

@@ -66,6 +66,9 @@ void build_window(WindowRecord& record);
 void build_web_view(WindowRecord& record);
 void register_scheme(WebKitWebContext* context);
 void begin_window_drag(WindowRecord& record);
+// Puts the desktop's light or dark preference on GTK's dark-theme flag, now
+// and whenever it changes; nothing when the desktop publishes none.
+void follow_desktop_colour_scheme();
 ShellResult create_tray(TrayIcon tray, const AppHandlePtr& app);
 void log_debug(std::string_view message);
 

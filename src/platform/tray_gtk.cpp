@@ -1,7 +1,9 @@
 // The tray icon through AppIndicator: its menu is exported over D-Bus to
 // the desktop's tray host (or shown by a status icon where there is none).
+#include <algorithm>
 #include <fstream>
 #include <variant>
+#include <vector>
 
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -35,9 +37,37 @@ void item_activated(GtkMenuItem* item, gpointer)
         state.handler(state.app, id);
 }
 
+// The text colour of the theme's menu items, light on a dark menu and dark
+// on a light one.
+GdkRGBA menu_text_colour()
+{
+    auto* menu = static_cast<GtkWidget*>(g_object_ref_sink(gtk_menu_new()));
+    GtkWidget* item = gtk_menu_item_new();
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    GdkRGBA colour {1, 1, 1, 1};
+    gtk_style_context_get_color(gtk_widget_get_style_context(item), GTK_STATE_FLAG_NORMAL, &colour);
+    gtk_widget_destroy(menu);
+    g_object_unref(menu);
+    return colour;
+}
+
+// The menu icons are single-colour glyphs: drawn in the menu's text colour,
+// as symbolic icons are, they read wherever the labels beside them do.
+std::vector<std::uint8_t> in_colour(const RgbaImage& icon, const GdkRGBA& colour)
+{
+    std::vector<std::uint8_t> pixels = icon.pixels;
+    const std::uint8_t rgb[3] = {std::uint8_t(colour.red * 255), std::uint8_t(colour.green * 255),
+                                 std::uint8_t(colour.blue * 255)};
+    for (std::size_t at = 0; at + 3 < pixels.size(); at += 4)
+        std::copy(rgb, rgb + 3, pixels.begin() + std::ptrdiff_t(at));
+    return pixels;
+}
+
 GtkWidget* icon_widget(const RgbaImage& icon)
 {
-    GBytes* bytes = g_bytes_new(icon.pixels.data(), icon.pixels.size());
+    static const GdkRGBA colour = menu_text_colour();
+    std::vector<std::uint8_t> pixels = in_colour(icon, colour);
+    GBytes* bytes = g_bytes_new(pixels.data(), pixels.size());
     GObjectPtr<GdkPixbuf> full(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
                                                          int(icon.height), int(icon.width * 4)));
     g_bytes_unref(bytes);

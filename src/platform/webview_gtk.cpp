@@ -132,6 +132,13 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
     return FALSE;
 }
 
+// The browser's own menu (Back, Forward, Stop, Reload) means nothing in an
+// app window; the pages offer no menu of their own either.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
+{
+    return TRUE;
+}
+
 WebKitUserContentManager* content_manager(gpointer view_id)
 {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
@@ -158,6 +165,7 @@ void build_web_view(WindowRecord& record)
     g_signal_connect(record.view, "load-changed", G_CALLBACK(on_load_changed), id);
     g_signal_connect(record.view, "button-press-event", G_CALLBACK(on_button_press), id);
     g_signal_connect(record.view, "permission-request", G_CALLBACK(on_permission_request), id);
+    g_signal_connect(record.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     webkit_web_view_load_uri(record.view, page_url(record.settings.url).c_str());
 }
 

@@ -12,7 +12,6 @@ namespace {
 
 constexpr const char* window_css = R"css(
 .lirra-overlay-bar { background: transparent; border: none; box-shadow: none; min-height: 0; padding: 6px; }
-.lirra-overlay-bar button { color: #d4d4d4; }
 .lirra-no-shadow decoration { box-shadow: none; }
 )css";
 
@@ -22,6 +21,8 @@ void install_css_once()
     if (installed)
         return;
     installed = true;
+    // The bars take the theme's light or dark variant, like the pages.
+    follow_desktop_colour_scheme();
     GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
     gtk_css_provider_load_from_data(provider.get(), window_css, -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider.get()),

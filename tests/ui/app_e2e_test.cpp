@@ -1,8 +1,10 @@
 // The real executable under a virtual display. Skipped when the desktop app
 // is not built.
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,37 @@ int colours_in(const fs::path& image, const std::string& geometry)
 {
     auto ran = platform::run_process("convert", {image.string(), "-crop", geometry, "+repage", "-format", "%k", "info:"});
     return ran && ran->success() ? std::atoi(ran->stdout_data.c_str()) : 0;
+}
+
+// Mean grey level (0 black .. 1 white) of a region of an image, laid on mid grey.
+double grey_level(const fs::path& image, const std::string& geometry)
+{
+    auto ran = platform::run_process("convert", {image.string(), "-background", "#808080", "-flatten", "-crop", geometry,
+                                                 "+repage", "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"});
+    return ran && ran->success() ? std::atof(ran->stdout_data.c_str()) : -1;
+}
+
+// Pixels that differ between two images in a region.
+long changed_pixels(const fs::path& a, const fs::path& b, const std::string& geometry)
+{
+    auto ran = platform::run_process("compare", {"-metric", "AE", a.string() + "[" + geometry + "]",
+                                                 b.string() + "[" + geometry + "]", "null:"});
+    return ran ? std::atol(ran->stderr_data.c_str()) : -1;
+}
+
+// The first menu icon of a tray layout, as the PNG it was exported as.
+bool first_menu_icon(const std::string& layout, const fs::path& file)
+{
+    auto at = layout.find("'icon-data': <[byte ");
+    auto end = layout.find("]>", at);
+    if (at == std::string::npos || end == std::string::npos)
+        return false;
+    std::istringstream in(layout.substr(at + 20, end - at - 20));
+    std::string png;
+    for (std::string byte; std::getline(in, byte, ',');)
+        png += char(std::stoi(byte, nullptr, 16));
+    std::ofstream(file, std::ios::binary) << png;
+    return fs::file_size(file) == png.size() && png.size() > 8;
 }
 
 class RealApp : public ::testing::Test {
@@ -132,6 +165,108 @@ TEST_F(RealApp, StartsHiddenWithItsPagesLoadedAndIsRunFromTheTray)
     app->choose_tray_item("Quit");
     EXPECT_EQ(app->wait_exit(10s), 0);
 }
+
+struct DesktopTheme {
+    const char* name;
+    const char* gtk_theme;
+    bool dark;
+};
+
+void PrintTo(const DesktopTheme& theme, std::ostream* out) { *out << theme.gtk_theme; }
+
+// The real app on a light and on a dark desktop: pages, header bar and tray
+// icons take the desktop's variant; right-clicking a page opens no menu.
+class ThemedApp : public RealApp, public ::testing::WithParamInterface<DesktopTheme> {
+protected:
+    void SetUp() override
+    {
+        RealApp::SetUp();
+        ::setenv("GTK_THEME", GetParam().gtk_theme, 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("GTK_THEME");
+        RealApp::TearDown();
+    }
+
+    // A screenshot once a region of the page has been drawn (the window's own
+    // buttons alone do not count) and stays the same.
+    fs::path shoot_settled(const std::string& name, const std::string& geometry)
+    {
+        fs::path file = screenshots / (name + ".png");
+        fs::path previous = screenshots / (name + "-previous.png");
+        auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1s);
+            if (!display.screenshot(file))
+                continue;
+            if (colours_in(file, geometry) > 20 && fs::exists(previous) && changed_pixels(previous, file, geometry) == 0)
+                break;
+            fs::copy_file(file, previous, fs::copy_options::overwrite_existing);
+        }
+        fs::remove(previous);
+        return file;
+    }
+
+    // Light or dark, as the theme asks, with a margin either side of mid grey.
+    void expect_variant(double level, const std::string& what)
+    {
+        if (GetParam().dark)
+            EXPECT_LT(level, 0.4) << what << " is dark";
+        else
+            EXPECT_GT(level, 0.6) << what << " is light";
+    }
+};
+
+TEST_P(ThemedApp, DrawsPagesHeaderBarAndMenuIconsInTheDesktopsVariant)
+{
+    const std::string theme = GetParam().name;
+    start(LIRRA_APP);
+    ASSERT_TRUE(app->wait_for_output("page loaded in credits: lirra://localhost/credits"));
+
+    // The menu icons' glyphs: dark on a light menu, light on a dark one.
+    fs::path icon = screenshots / (theme + "-menu-icon.png");
+    ASSERT_TRUE(first_menu_icon(app->tray_layout(), icon));
+    double glyph = grey_level(icon, "16x16+0+0");
+    if (GetParam().dark)
+        EXPECT_GT(glyph, 0.53) << "the icon is light";
+    else
+        EXPECT_LT(glyph, 0.47) << "the icon is dark";
+
+    ASSERT_TRUE(app->choose_tray_item("Configuration               "));
+    ASSERT_TRUE(wait_visible("Lirra"));
+    ASSERT_TRUE(app->wait_for_output("page loaded in main: lirra://localhost/configuration"));
+    auto configuration = shoot_settled(theme + "-configuration", "400x300+250+300");
+    expect_variant(grey_level(configuration, "150x60+20+300"), "the sidebar");
+
+    // A right click shows no browser menu over the page.
+    ASSERT_TRUE(display.click(420, 560, 3));
+    auto clicked = shoot(theme + "-right-click");
+    EXPECT_EQ(changed_pixels(configuration, clicked, "400x300+250+300"), 0);
+
+    // The sidebar's other pages.
+    for (auto [label, y] : {std::pair {"models", 64}, {"file", 116}, {"history", 168}}) {
+        ASSERT_TRUE(display.click(100, y));
+        shoot_settled(theme + "-" + label, "450x400+200+40");
+    }
+
+    // Closed and made again by the tray, `main` has a header bar of the same variant as its page.
+    ASSERT_TRUE(display.click(27, 25));
+    ASSERT_TRUE(wait_hidden("Lirra"));
+    ASSERT_TRUE(app->choose_tray_item("Transcribe File               "));
+    ASSERT_TRUE(wait_visible("Lirra"));
+    auto recreated = shoot_settled(theme + "-main-recreated", "450x400+200+80");
+    expect_variant(grey_level(recreated, "300x8+300+4"), "the header bar");
+    expect_variant(grey_level(recreated, "150x60+20+350"), "the page below it");
+
+    ASSERT_TRUE(app->choose_tray_item("About"));
+    ASSERT_TRUE(wait_visible("Credits"));
+    shoot_settled(theme + "-credits", "300x120+100+30");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ThemedApp,
+                         ::testing::Values(DesktopTheme {"light", "Adwaita", false}, DesktopTheme {"dark", "Adwaita:dark", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RealApp, ExitsWithStatus101WithoutADisplay)
 {

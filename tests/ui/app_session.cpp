@@ -133,12 +133,21 @@ bool VirtualDisplay::screenshot(const fs::path& file) const
     return ran && ran->success() && fs::exists(file);
 }
 
-bool VirtualDisplay::click(int x, int y) const
+bool VirtualDisplay::click(int x, int y, int button) const
 {
     platform::ProcessOptions options;
     options.extra_env = {{"DISPLAY", name()}};
     auto ran = platform::run_process(
-        "xdotool", {"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "1"}, options);
+        "xdotool", {"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", std::to_string(button)},
+        options);
+    return ran && ran->success();
+}
+
+bool VirtualDisplay::key(const std::string& keys) const
+{
+    platform::ProcessOptions options;
+    options.extra_env = {{"DISPLAY", name()}};
+    auto ran = platform::run_process("xdotool", {"key", keys}, options);
     return ran && ran->success();
 }
 

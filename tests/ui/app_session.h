@@ -27,8 +27,10 @@ public:
     std::string name() const { return ":" + std::to_string(m_number); }
     // Grabs the whole screen into a PNG file.
     bool screenshot(const fs::path& file) const;
-    // A left click at screen coordinates.
-    bool click(int x, int y) const;
+    // A click at screen coordinates: button 1 left, 3 right.
+    bool click(int x, int y, int button = 1) const;
+    // Presses a key combination such as "ctrl+space".
+    bool key(const std::string& keys) const;
     // Titles of the windows mapped on screen.
     std::vector<std::string> visible_window_titles() const;
 

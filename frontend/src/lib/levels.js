@@ -49,22 +49,29 @@ function rgba(red, green, blue, opacity) {
   return `rgba(${red}, ${green}, ${blue}, ${Math.min(1, Math.max(0, opacity))})`
 }
 
+// The lines' colours: pale blue on the dark page, a deep blue on the light
+// one, where the pale lines would vanish.
+export const LINE_COLOURS = {
+  dark: { edge: [200, 220, 255], end: [200, 200, 255] },
+  light: { edge: [30, 60, 150], end: [40, 40, 150] },
+}
+
 // Colour stops of the vertical gradient each line is stroked with.
-export function gradientStops(opacity) {
+export function gradientStops(opacity, colours = LINE_COLOURS.dark) {
   return [
-    [0, rgba(200, 220, 255, opacity)],
-    [0.5, rgba(200, 220, 255, opacity + 0.1)],
-    [1, rgba(200, 200, 255, opacity)],
+    [0, rgba(...colours.edge, opacity)],
+    [0.5, rgba(...colours.edge, opacity + 0.1)],
+    [1, rgba(...colours.end, opacity)],
   ]
 }
 
 // Draws the five lines on a 2-D context; level is null in the calm form.
-export function drawLines(context, width, height, tau, level) {
+export function drawLines(context, width, height, tau, level, colours = LINE_COLOURS.dark) {
   const centre = height / 2
   for (let i = 0; i < LINE_COUNT; i++) {
     const shape = lineShape(i, height, level)
     const gradient = context.createLinearGradient(0, centre - shape.amplitude, 0, centre + shape.amplitude)
-    for (const [offset, colour] of gradientStops(shape.opacity)) gradient.addColorStop(offset, colour)
+    for (const [offset, colour] of gradientStops(shape.opacity, colours)) gradient.addColorStop(offset, colour)
     context.strokeStyle = gradient
     context.lineWidth = 1
     context.beginPath()

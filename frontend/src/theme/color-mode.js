@@ -24,16 +24,17 @@ export function resolveColorMode(win) {
   return mode
 }
 
-// Keeps the mode in step with the system appearance while the page is open.
-// Transitions are switched off during the swap so nothing fades.
-export function followColorMode(win, router) {
+// Keeps the mode in step with the system appearance while the page is open,
+// and after each navigation when there is a router. Transitions are switched
+// off during the swap so nothing fades.
+export function followColorMode(win, router = null) {
   const { preference } = win.__LIRRA_COLOR_MODE__ ?? { preference: 'system' }
   try {
     win.localStorage.setItem('lirra-color-mode', preference)
   } catch {
     // Not stored: the next load falls back to "system", which is the same.
   }
-  router.afterEach(() => resolveColorMode(win))
+  router?.afterEach(() => resolveColorMode(win))
   win.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => swapWithoutTransitions(win))
 }
 

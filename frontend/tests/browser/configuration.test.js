@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
 import { configurationAnswers } from './fixtures.js'
-import { calls, startHarness, until } from './harness.js'
+import { calls, contrast, startHarness, until } from './harness.js'
 
 let harness
 before(async () => (harness = await startHarness()))
@@ -11,8 +11,18 @@ const field = (page) => page.locator('[data-field="shortcut"] input, input[data-
 const errorLine = (page) => page.locator('[data-field="shortcut-error"]')
 const lastCall = async (page, cmd) => (await calls(page, cmd)).at(-1)?.args
 
-async function openConfiguration(extra, shortcut = '⌃ + Space') {
-  const page = await harness.open('/configuration', configurationAnswers(extra))
+// A computed colour (rgb, oklch …) as "rgb(r, g, b)", drawn by the page itself.
+const asRgb = (page, colour) =>
+  page.evaluate((css) => {
+    const context = document.createElement('canvas').getContext('2d')
+    context.fillStyle = css
+    context.fillRect(0, 0, 1, 1)
+    const [r, g, b] = context.getImageData(0, 0, 1, 1).data
+    return `rgb(${r}, ${g}, ${b})`
+  }, colour)
+
+async function openConfiguration(extra, shortcut = '⌃ + Space', colorScheme = undefined) {
+  const page = await harness.open('/configuration', configurationAnswers(extra), { colorScheme })
   await until(page, (shown) => document.querySelector('input')?.value === shown, shortcut)
   return page
 }
@@ -107,4 +117,35 @@ describe('Configuration page', () => {
     assert.equal((await calls(recorder, 'start_recording')).length, 1, 'the native recording goes on')
     await recorder.close()
   })
+
+  it('fits the 600 px main window with "Launch on Login" in view, even with the error line shown', async () => {
+    const page = await openConfiguration({ set_recorder_shortcut: { err: 'Le raccourci ⌘+Q est réservé par le système' } })
+    await field(page).click()
+    await page.keyboard.press('Meta+KeyQ')
+    await page.getByText('Language', { exact: true }).click()
+    await errorLine(page).waitFor()
+    const fit = await page.evaluate(() => {
+      const main = document.querySelector('main')
+      const help = [...document.querySelectorAll('p')].find((p) => p.textContent.includes('Start the application automatically'))
+      return { scroll: main.scrollHeight - main.clientHeight, bottom: help.getBoundingClientRect().bottom, height: innerHeight }
+    })
+    assert.equal(fit.scroll, 0, 'the page does not scroll')
+    assert.ok(fit.bottom <= fit.height, `the last help line ends at ${fit.bottom} of ${fit.height}`)
+    assert.ok(await page.getByRole('switch', { name: 'Launch on Login' }).isVisible())
+  })
+
+  for (const colorScheme of ['light', 'dark']) {
+    it(`tells the switch's on and off states apart in the ${colorScheme} scheme`, async () => {
+      const page = await openConfiguration({ get_system_settings: { ok: { launch_on_login: true } } }, '⌃ + Space', colorScheme)
+      const toggle = page.getByRole('switch', { name: 'Launch on Login' })
+      await until(page, () => document.querySelector('[role="switch"]').getAttribute('aria-checked') === 'true')
+      await page.waitForTimeout(300) // the colour changes over 200 ms
+      const on = await asRgb(page, await toggle.evaluate((element) => getComputedStyle(element).backgroundColor))
+      await toggle.click()
+      await until(page, () => document.querySelector('[role="switch"]').getAttribute('aria-checked') === 'false')
+      await page.waitForTimeout(300)
+      const off = await asRgb(page, await toggle.evaluate((element) => getComputedStyle(element).backgroundColor))
+      assert.ok(contrast(on, off) >= 3, `on ${on}, off ${off}`)
+    })
+  }
 })

@@ -21,12 +21,38 @@ const NAMESPACES = new Set([
 ])
 
 describe('build output', () => {
-  it('has one identical page shell per route', async () => {
+  it('has one identical page shell per route of the main window, and one of its own for the recorder and credits', async () => {
     const shell = await readFile(join(distDir, 'index.html'), 'utf8')
     for (const file of shellFiles) assert.equal(await readFile(join(distDir, file), 'utf8'), shell, file)
     assert.match(shell, /<div id="app" class="isolate"><\/div>/)
-    assert.match(shell, /<link rel="modulepreload"[^>]*href="\/assets\/index-[^"]+\.js"/)
+    assert.match(shell, /<link rel="modulepreload"[^>]*href="\/assets\/main-[^"]+\.js"/)
     assert.match(shell, /rel="prefetch" href="\/assets\/DefaultLayout-/)
+    for (const window of ['recorder', 'credits']) {
+      const own = await readFile(join(distDir, window, 'index.html'), 'utf8')
+      assert.match(own, new RegExp(`<script type="module"[^>]*src="/assets/${window}-[^"]+\\.js"`), window)
+      assert.match(own, /<div id="app" class="isolate"><\/div>/, window)
+      assert.doesNotMatch(own, /rel="prefetch"/, window)
+    }
+  })
+
+  it('lets each window load only the modules its page needs', async () => {
+    // The modules a shell loads at once: its entry and everything it preloads.
+    async function loaded(shellFile) {
+      const shell = await readFile(join(distDir, shellFile), 'utf8')
+      const files = new Set([...shell.matchAll(/(?:src|href)="\/(assets\/[^"]+\.js)"/g)].map((match) => match[1]))
+      const texts = await Promise.all([...files].map((file) => readFile(join(distDir, file), 'utf8')))
+      return { bytes: texts.reduce((sum, text) => sum + Buffer.byteLength(text), 0), text: texts.join('\n') }
+    }
+    const main = await loaded('index.html')
+    const recorder = await loaded('recorder/index.html')
+    const credits = await loaded('credits/index.html')
+    console.log(`script bytes loaded at start: main ${main.bytes}, recorder ${recorder.bytes}, credits ${credits.bytes}`)
+    // The router's and the kit's own texts stay in the main window's modules.
+    for (const marker of ['RouterView', 'nuxt-ui-colors']) {
+      assert.ok(main.text.includes(marker), `main loads ${marker}`)
+      assert.ok(!recorder.text.includes(marker) && !credits.text.includes(marker), `only main loads ${marker}`)
+    }
+    assert.ok(recorder.bytes < main.bytes / 2 && credits.bytes < main.bytes / 2)
   })
 
   it('holds no outside address', async () => {
@@ -58,10 +84,10 @@ describe('build output', () => {
       sizes.push({ file: relative(distDir, file), bytes: (await stat(file)).size })
     }
     const largestScript = sizes.filter(({ file }) => file.endsWith('.js')).sort((a, b) => b.bytes - a.bytes)[0]
-    const mainStyle = sizes.find(({ file }) => /^assets\/index-.*\.css$/.test(file))
+    const mainStyle = sizes.find(({ file }) => /^assets\/main-.*\.css$/.test(file))
     console.log(`largest script module: ${largestScript.file} ${largestScript.bytes} bytes`)
     console.log(`main style sheet: ${mainStyle.file} ${mainStyle.bytes} bytes`)
-    assert.ok(largestScript.file.startsWith('assets/index-'), 'the run-time module is the largest')
+    assert.ok(largestScript.file.startsWith('assets/main-'), "the main window's run-time module is the largest")
   })
 })
 
@@ -71,6 +97,7 @@ describe('path lookup, as the app scheme serves it', () => {
     ['', '/index.html'],
     ['/index.html', '/index.html'],
     ['/recorder', '/recorder/index.html'],
+    ['/credits', '/credits/index.html'],
     ['/recorder/', '/recorder/index.html'],
     ['/file', '/file/index.html'],
     ['/does/not/exist', '/index.html'],

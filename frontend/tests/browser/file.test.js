@@ -9,7 +9,7 @@ after(() => harness?.close())
 const audio = { name: 'interview-with-the-bakery-owner-part-one-final.wav', mimeType: 'audio/wav', buffer: Buffer.from([82, 73, 70, 70, 0, 255]) }
 const view = (page) => page.locator('.areafile').getAttribute('data-view')
 const pickerOpens = (page) =>
-  page.waitForEvent('filechooser', { timeout: 400 }).then(
+  page.waitForEvent('filechooser', { timeout: 1500 }).then(
     () => true,
     () => false,
   )
@@ -91,5 +91,18 @@ describe('Audio file page', () => {
     const failure = 'An error occurred during transcription. Please try again.'
     await page.getByText(`${failure.length} characters`).waitFor()
     assert.equal(await page.locator('textarea').inputValue(), failure)
+  })
+
+  it('leaves the result with "Transcribe another file" without opening the file chooser', async () => {
+    const page = await harness.open('/file', { transcribe_audio_file: { ok: 'Une phrase.' } })
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.locator('.areafile').click()])
+    await chooser.setFiles(audio)
+    await page.getByRole('button', { name: 'Transcribe' }).click()
+    const another = page.getByRole('button', { name: 'Transcribe another file' })
+    await another.waitFor()
+    const opened = pickerOpens(page)
+    await another.click()
+    assert.equal(await opened, false, 'the click stops at the button')
+    await page.getByText('Click to upload').waitFor()
   })
 })

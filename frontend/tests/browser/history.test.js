@@ -70,4 +70,30 @@ describe('History page', () => {
       if ('ok' in answer) await harness.shot(page, 'history-empty')
     }
   })
+
+  it('wraps a long unbroken word inside the card and keeps "Show more" off the text', async () => {
+    const word = { id: 'e5', text: 'Supercalifragilistic'.repeat(8), model: 'Small', timestamp: 1699700000, audio_path: null }
+    const page = await harness.open('/history', { get_transcription_history: { ok: [word, records[1]] } })
+    await cards(page).first().waitFor()
+    const fits = await cards(page).first().locator('p').evaluate((text) => {
+      const card = text.closest('.w-96').getBoundingClientRect()
+      return { overflow: text.scrollWidth - text.clientWidth, right: card.right - text.getBoundingClientRect().right }
+    })
+    assert.equal(fits.overflow, 0, 'no part of the word runs past the text box')
+    assert.ok(fits.right >= 0, 'the text stays inside the card')
+
+    for (const label of ['Show more', 'Show less']) {
+      const button = cards(page).nth(1).getByRole('button', { name: label })
+      const overlap = await button.evaluate((element) => {
+        const text = element.closest('.w-96').querySelector('p')
+        const range = document.createRange()
+        range.selectNodeContents(text)
+        const lines = [...range.getClientRects()].filter((line) => line.bottom <= text.getBoundingClientRect().bottom + 0.5)
+        const box = element.getBoundingClientRect()
+        return lines.filter((line) => line.bottom > box.top && line.top < box.bottom && line.right > box.left && line.left < box.right).length
+      })
+      assert.equal(overlap, 0, `"${label}" covers no line of the text`)
+      await button.click()
+    }
+  })
 })

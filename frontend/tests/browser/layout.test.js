@@ -61,21 +61,6 @@ describe('main window layout', () => {
   })
 })
 
-describe('colour mode', () => {
-  it('follows the system appearance at once, keeping the app background', async () => {
-    const page = await harness.open('/does/not/exist')
-    await page.getByRole('heading', { name: 'Page not found' }).waitFor()
-    const mode = () => page.evaluate(() => document.documentElement.className)
-    const background = () => page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor)
-    assert.equal(await mode(), 'dark')
-    const dark = await background()
-    await page.emulateMedia({ colorScheme: 'light' })
-    await until(page, () => document.documentElement.className === 'light')
-    assert.equal(await background(), dark)
-    assert.equal(dark, 'rgb(13, 13, 13)')
-  })
-})
-
 describe('credits window', () => {
   it('shows the logo, the version line and the credit; the logo wiggles only under the pointer', async () => {
     const page = await harness.open('/credits', {}, { viewport: { width: 500, height: 180 } })

@@ -22,8 +22,26 @@ const drawnShare = (page) =>
     return drawn / (data.length / 4)
   })
 
-async function openRecorder() {
-  const page = await harness.open('/recorder', answers(), { viewport: { width: 500, height: 160 } })
+// Contrast between the strongest drawn pixel, laid over the page, and the page.
+const lineContrast = (page) =>
+  page.evaluate(() => {
+    const canvas = document.querySelector('canvas')
+    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height)
+    let strongest = 0
+    for (let i = 3; i < data.length; i += 4) if (data[i] > data[strongest + 3]) strongest = i - 3
+    const page = getComputedStyle(document.documentElement).backgroundColor.match(/[\d.]+/g).map(Number)
+    const alpha = data[strongest + 3] / 255
+    const line = [0, 1, 2].map((c) => data[strongest + c] * alpha + page[c] * (1 - alpha))
+    const luminance = (rgb) => {
+      const [r, g, b] = rgb.map((v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4))
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b
+    }
+    const [light, dark] = [luminance(line), luminance(page)].sort((a, b) => b - a)
+    return (light + 0.05) / (dark + 0.05)
+  })
+
+async function openRecorder(colorScheme) {
+  const page = await harness.open('/recorder', answers(), { viewport: { width: 500, height: 160 }, colorScheme })
   await until(page, () => window.__LIRRA_TEST__.subscribed().length === 4)
   return page
 }
@@ -69,4 +87,16 @@ describe('Recorder page', () => {
     })
     await page.locator('kbd', { hasText: '⌘ + ⇧ + R' }).waitFor()
   })
+
+  for (const colorScheme of ['light', 'dark']) {
+    it(`draws lines that stand out from the ${colorScheme} page`, async () => {
+      const page = await openRecorder(colorScheme)
+      await page.evaluate(() => window.__LIRRA_TEST__.emit('stop-recording'))
+      await until(page, () => window.__LIRRA_TEST__.heldCount('stop_recording_and_transcribe') === 1)
+      await page.waitForTimeout(300)
+      const contrast = await lineContrast(page)
+      assert.ok(contrast >= 3, `contrast of the lines ${contrast.toFixed(2)}`)
+      await harness.shot(page, `recorder-transcribing-${colorScheme}`)
+    })
+  }
 })
