@@ -242,6 +242,9 @@ protected:
         changes["NO_AT_BRIDGE"] = "1";
         // The virtual display has no GPU buffers to share.
         changes["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1";
+        // The screenshots below look for the sidebar's light tiles, which the
+        // pages draw in the dark variant of the theme.
+        changes["GTK_THEME"] = "Adwaita:dark";
         app.emplace(std::vector<std::string> {LIRRA_APP}, changes, artefacts / "lirra-output.txt");
         ASSERT_TRUE(app->started()) << "lirra could not be started";
     }
