@@ -307,10 +307,16 @@ TEST_F(HostCommands, HistoryCommands)
               Json::parse(R"([{"id":"a","text":"t","model":"m","timestamp":1,"audio_path":"/x"}])"));
     test_env::write_text(env.home() / ".whisper" / "transcriptions" / "b.json",
                          R"({"id":"b","text":"t","model":"m","timestamp":1,"audio_path":null})");
-    EXPECT_EQ(host.call("get_transcription_history")["err"], "invalid type: null, expected a string");
+    // The damaged record is left out, and named on standard error.
+    EXPECT_EQ(host.call("get_transcription_history")["ok"],
+              Json::parse(R"([{"id":"a","text":"t","model":"m","timestamp":1,"audio_path":"/x"}])"));
+    EXPECT_TRUE(host.wait_for_output("Skipping unreadable history record "
+                                     + (env.home() / ".whisper" / "transcriptions" / "b.json").string()
+                                     + ": invalid type: null, expected a string"));
 
     EXPECT_EQ(host.call("delete_transcription", {{"id", "../b"}})["err"],
-              "Invalid transcription id: it must be a plain file name");
+              "Invalid transcription id: \"../b\" (a name must not be empty, \".\" or \"..\", nor contain \"/\" or a "
+              "NUL character)");
     EXPECT_EQ(host.call("delete_transcription")["err"],
               "invalid args `id` for command `delete_transcription`: command delete_transcription missing required key id");
     EXPECT_TRUE(host.call("delete_transcription", {{"id", "b"}}).contains("ok"));
