@@ -30,14 +30,16 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& target)
     return target.parent_path() / name;
 }
 
+bool is_decimal(std::string_view text)
+{
+    return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The writer's process id when `rest` is "<pid>-<n>", both decimal.
 std::optional<pid_t> writer_of(std::string_view rest)
 {
     std::size_t dash = rest.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size())
-        return std::nullopt;
-    auto digits = [](std::string_view text) { return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }); };
-    if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)))
+    if (dash == std::string_view::npos || !is_decimal(rest.substr(0, dash)) || !is_decimal(rest.substr(dash + 1)))
         return std::nullopt;
     pid_t pid = 0;
     auto [end, error] = std::from_chars(rest.data(), rest.data() + dash, pid);

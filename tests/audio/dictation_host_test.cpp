@@ -254,14 +254,14 @@ TEST_F(HostCommands, FileTranscriptionAndItsArguments)
     Json answer = host.call("transcribe_audio_file",
                             {{"fileData", bytes_of(tone_wav(44100, 1.0))}, {"fileName", "../memo.m4a"}}, 120s);
     ASSERT_TRUE(answer.contains("ok")) << answer.dump() << host.stderr_text();
-    EXPECT_THAT(host.stdout_text(), ::testing::ContainsRegex("lirra_audio/input_[0-9]{8}_[0-9]{6}_memo\\.m4a"));
+    EXPECT_THAT(host.stdout_text(), ::testing::ContainsRegex("lirra_audio/input_[0-9]{8}_[0-9]{6}_[0-9a-f-]{36}_memo\\.m4a"));
     EXPECT_TRUE(lirra_audio_files().empty());
     EXPECT_FALSE(fs::exists(env.tmp() / "memo.m4a"));
     Json history = host.call("get_transcription_history");
     ASSERT_EQ(history["ok"].size(), 1u) << history.dump();
     EXPECT_EQ(history["ok"][0]["text"], answer["ok"]);
     EXPECT_THAT(history["ok"][0]["audio_path"].get<std::string>(),
-                ::testing::MatchesRegex(".*/lirra_audio/converted_[0-9]{8}_[0-9]{6}\\.wav"));
+                ::testing::MatchesRegex(".*/lirra_audio/converted_[0-9]{8}_[0-9]{6}_[0-9a-f-]{36}\\.wav"));
 
     // Bytes the converter refuses.
     Json refused_audio = host.call("transcribe_audio_file", {{"fileData", {1, 2, 3}}, {"fileName", "memo.m4a"}});

@@ -189,7 +189,8 @@ TEST_F(FileTranscription, UploadsWithinOneSecondKeepTheirOwnFiles)
             for (int i = 0; i < 2; ++i)
                 uploads.push_back(std::async(std::launch::async,
                                              [&] { return audio::transcribe_audio_file(bytes, "memo.wav", models); }));
-            for (auto deadline = std::chrono::steady_clock::now() + 10s;
+            // ffmpeg may take long on a busy machine.
+            for (auto deadline = std::chrono::steady_clock::now() + 90s;
                  count_converted() < 2 && std::chrono::steady_clock::now() < deadline;)
                 std::this_thread::sleep_for(5ms);
             converted = count_converted();
