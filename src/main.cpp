@@ -92,6 +92,7 @@ platform::ShellOptions shell_options(const ui::ApplicationContext& context, ui::
 int main()
 {
     app::refresh_path_from_login_shell();
+    app::remove_stale_write_temporaries();
     shortcuts::ShortcutConfig shortcut = shortcuts::load_shortcut_config();
 
     platform::StateRegistry states;

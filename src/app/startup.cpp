@@ -2,9 +2,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <vector>
 
 #include "audio/audio_recorder.h"
+#include "config/config.h"
 #include "models/model_manager.h"
+#include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -105,6 +109,21 @@ void refresh_path_from_login_shell()
         return;
     if (auto path = path_from_shell_output(run->stdout_data))
         ::setenv("PATH", path->c_str(), 1);
+}
+
+void remove_stale_write_temporaries()
+{
+    // The files we replace atomically, grouped by the folder they lie in.
+    std::map<std::filesystem::path, std::vector<std::string>> targets;
+    auto add = [&targets](const std::filesystem::path& file) {
+        targets[file.parent_path()].push_back(file.filename().native());
+    };
+    add(config::get_config_path());
+    if (auto shortcut = shortcuts::get_config_path())
+        add(*shortcut);
+    add(models::get_config_path());
+    for (const auto& [folder, names] : targets)
+        platform::remove_stale_temporaries(folder, names);
 }
 
 void register_managed_states(platform::StateRegistry& states, const shortcuts::ShortcutConfig& shortcut)

@@ -16,6 +16,11 @@ void refresh_path_from_login_shell();
 // refresh_path_from_login_shell, apart for testing.
 std::optional<std::string> path_from_shell_output(std::string_view output);
 
+// Removes what writes cut short by a crash left beside the settings file, the
+// shortcut file and the model state file: only the temporary files of our own
+// atomic writes, and only those whose process has ended.
+void remove_stale_write_temporaries();
+
 // Registers the four managed states in their order: AudioRecorder,
 // DownloadProgress, ModelManager (scanning the models folder now),
 // ShortcutManager (a copy of `shortcut`).

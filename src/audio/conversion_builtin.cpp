@@ -176,7 +176,8 @@ std::expected<std::string, std::string> resample_wav_to_16khz(std::string_view w
 
     set_u32(out, 4, static_cast<std::uint32_t>(36 + 2 * count));
     set_u32(out, 40, static_cast<std::uint32_t>(2 * count));
-    return out;
+    // Moved into the result, never copied: it may be hundreds of MiB.
+    return std::expected<std::string, std::string>(std::in_place, std::move(out));
 }
 
 } // namespace audio

@@ -8,7 +8,9 @@
 #include "audio/history.h"
 #include "audio/transcription_text.h"
 #include "platform/atomic_file.h"
+#include "platform/file_name.h"
 #include "platform/os_error.h"
+#include "platform/uuid.h"
 
 namespace audio {
 
@@ -25,9 +27,6 @@ void remove_both(const UploadPaths& paths)
 
 std::expected<void, std::string> write_upload(const fs::path& path, std::span<const std::uint8_t> data)
 {
-    // The path is handed to the system as a C string: a NUL would cut it short.
-    if (path.native().find('\0') != std::string::npos)
-        return std::unexpected(std::string("file name contained an unexpected NUL byte"));
     return platform::write_file_atomically(
         path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
@@ -40,23 +39,29 @@ std::string_view file_name_part(std::string_view file_name)
     return slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
 }
 
-UploadPaths upload_paths(const fs::path& folder, std::string_view stamp, std::string_view file_name)
+UploadPaths upload_paths(const fs::path& folder, std::string_view stamp, std::string_view unique,
+                         std::string_view file_name)
 {
-    return {folder / ("input_" + std::string(stamp) + "_" + std::string(file_name_part(file_name))),
-            folder / ("converted_" + std::string(stamp) + ".wav")};
+    std::string prefix = std::string(stamp) + "_" + std::string(unique);
+    return {folder / ("input_" + prefix + "_" + std::string(file_name_part(file_name))),
+            folder / ("converted_" + prefix + ".wav")};
 }
 
 std::expected<std::string, std::string> transcribe_audio_file(std::span<const std::uint8_t> file_data,
                                                               std::string_view file_name,
                                                               models::ModelManager& models)
 {
+    if (auto plain = platform::check_plain_file_name("file name", file_name_part(file_name)); !plain)
+        return std::unexpected(plain.error());
     const fs::path folder = lirra_audio_dir();
     std::error_code folder_error;
     fs::create_directories(folder, folder_error);
     if (folder_error)
         return std::unexpected(platform::os_error_text(folder_error));
 
-    const UploadPaths paths = upload_paths(folder, local_time_stamp(), file_name);
+    // The stamp alone repeats within a second; with a new UUID no other
+    // upload can reach this one's files.
+    const UploadPaths paths = upload_paths(folder, local_time_stamp(), platform::new_uuid_v4(), file_name);
     if (auto written = write_upload(paths.input, file_data); !written)
         return std::unexpected(written.error());
 

@@ -14,7 +14,9 @@ namespace audio {
 // Transcribes an uploaded audio file: writes its bytes into lirra_audio,
 // converts them to 16 kHz mono, transcribes that with the active model and
 // stores the history record. Both temporary files are removed when the
-// command ends, except after a failed lookup or save. Prints nothing of its own.
+// command ends, except after a failed lookup or save. A file name whose last
+// part is not a plain file name is refused before anything is written.
+// Prints nothing of its own.
 std::expected<std::string, std::string> transcribe_audio_file(std::span<const std::uint8_t> file_data,
                                                               std::string_view file_name,
                                                               models::ModelManager& models);
@@ -23,11 +25,13 @@ std::expected<std::string, std::string> transcribe_audio_file(std::span<const st
 // the uploaded copy always lies directly in lirra_audio.
 std::string_view file_name_part(std::string_view file_name);
 
-// The uploaded copy and its converted form for a stamp and a file name.
+// The uploaded copy and its converted form: "input_<stamp>_<unique>_<name>"
+// and "converted_<stamp>_<unique>.wav", `unique` being new for every upload.
 struct UploadPaths {
     std::filesystem::path input;
     std::filesystem::path output;
 };
-UploadPaths upload_paths(const std::filesystem::path& folder, std::string_view stamp, std::string_view file_name);
+UploadPaths upload_paths(const std::filesystem::path& folder, std::string_view stamp, std::string_view unique,
+                         std::string_view file_name);
 
 } // namespace audio

@@ -8,6 +8,8 @@
 
 #include "audio/history_record.h"
 #include "platform/atomic_file.h"
+#include "platform/console.h"
+#include "platform/file_name.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
 #include "platform/text.h"
@@ -17,8 +19,6 @@ namespace audio {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view invalid_id_text = "Invalid transcription id: it must be a plain file name";
 
 std::expected<void, std::string> create_folder(const fs::path& folder)
 {
@@ -56,12 +56,6 @@ std::expected<Transcription, std::string> read_record_file(const fs::path& path)
 
 } // namespace
 
-bool is_plain_file_name(std::string_view name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos
-        && name.find('\0') == std::string_view::npos;
-}
-
 std::expected<fs::path, std::string> get_app_data_dir() { return get_app_data_dir(platform::home_dir()); }
 
 std::expected<fs::path, std::string> get_app_data_dir(const HomeFolder& home)
@@ -82,8 +76,8 @@ std::expected<void, std::string> save_transcription(const Transcription& record)
 std::expected<void, std::string> save_transcription(const HomeFolder& home, const Transcription& record)
 {
     // Ids are made by the callers; one that would leave the folder is refused all the same.
-    if (!is_plain_file_name(record.id))
-        return std::unexpected(std::string(invalid_id_text));
+    if (auto plain = platform::check_plain_file_name("transcription id", record.id); !plain)
+        return std::unexpected(plain.error());
     fs::path data_dir = get_app_data_dir(home).value_or(fs::path("./data"));
     if (auto created = create_folder(data_dir / "transcriptions"); !created)
         return std::unexpected(created.error());
@@ -114,9 +108,13 @@ std::expected<std::vector<Transcription>, std::string> get_transcription_history
         const fs::path& path = entries->path();
         if (!is_record_file_name(path.filename()))
             continue;
+        // One damaged record must not hide all the others.
         auto record = read_record_file(path);
-        if (!record)
-            return std::unexpected(record.error());
+        if (!record) {
+            platform::print_error_line("Skipping unreadable history record " + platform::path_to_text(path) + ": "
+                                       + record.error());
+            continue;
+        }
         records.push_back(std::move(*record));
     }
     if (error)
@@ -133,8 +131,8 @@ std::expected<void, std::string> delete_transcription(std::string_view id)
 
 std::expected<void, std::string> delete_transcription(const HomeFolder& home, std::string_view id)
 {
-    if (!is_plain_file_name(id))
-        return std::unexpected(std::string(invalid_id_text));
+    if (auto plain = platform::check_plain_file_name("transcription id", id); !plain)
+        return std::unexpected(plain.error());
     auto data_dir = get_app_data_dir(home);
     if (!data_dir)
         return std::unexpected(data_dir.error());

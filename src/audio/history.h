@@ -36,8 +36,8 @@ std::expected<void, std::string> save_transcription(const Transcription& record)
 std::expected<void, std::string> save_transcription(const HomeFolder& home, const Transcription& record);
 
 // Every record file of the history, newest first; records of equal time keep
-// the folder's order. One file that cannot be read or parsed fails the whole
-// listing with its error.
+// the folder's order. A file that cannot be read or parsed is left out (and
+// left in place), with a line on standard error naming it and its error.
 std::expected<std::vector<Transcription>, std::string> get_transcription_history();
 std::expected<std::vector<Transcription>, std::string> get_transcription_history(const HomeFolder& home);
 
@@ -45,8 +45,5 @@ std::expected<std::vector<Transcription>, std::string> get_transcription_history
 // Refuses ids that are not plain file names, touching nothing.
 std::expected<void, std::string> delete_transcription(std::string_view id);
 std::expected<void, std::string> delete_transcription(const HomeFolder& home, std::string_view id);
-
-// Not empty, not "." or "..", no "/" and no NUL.
-bool is_plain_file_name(std::string_view name);
 
 } // namespace audio

@@ -14,6 +14,7 @@
 #include "audio/transcription_text.h"
 #include "audio/wav_reader.h"
 #include "config/config.h"
+#include "platform/text.h"
 
 namespace audio {
 
@@ -73,6 +74,29 @@ Result<AudioSource> prepare_audio(const fs::path& audio_path)
     return AudioSource{converted, true};
 }
 
+// A code ("fr") or a full name ("french") of the engine's own list, compared
+// as the engine does. Looked up here rather than with whisper_lang_id, which
+// logs an unknown text through a formatter that misreads long ones.
+bool engine_knows_language(const std::string& language)
+{
+    for (int id = 0; id <= whisper_lang_max_id(); ++id) {
+        const char* code = whisper_lang_str(id);
+        const char* name = whisper_lang_str_full(id);
+        if ((code != nullptr && language == code) || (name != nullptr && language == name))
+            return true;
+    }
+    return false;
+}
+
+// What the refusal shows of a setting that may be very long.
+std::string shown_language(const std::string& language)
+{
+    constexpr std::size_t shown = 32;
+    if (language.size() <= shown)
+        return platform::utf8_lossy(language);
+    return platform::utf8_lossy(language.substr(0, shown)) + "… (" + std::to_string(language.size()) + " bytes)";
+}
+
 // Greedy decoding, one candidate, quiet; `language` must outlive the result.
 Result<whisper_full_params> decoding_parameters(const std::string& language)
 {
@@ -85,6 +109,11 @@ Result<whisper_full_params> decoding_parameters(const std::string& language)
         // silently pick another language.
         return fail(TranscriptionError::io(IoError::Kind::InvalidInput,
                                            "Language setting contains a NUL character"));
+    } else if (!language.empty() && !engine_knows_language(language)) {
+        // The empty text is the engine's own way of asking for detection.
+        return fail(TranscriptionError::io(IoError::Kind::InvalidInput,
+                                           "Unknown language setting: \"" + shown_language(language)
+                                               + "\" (expected auto or a language code such as en or fr)"));
     } else {
         params.language = language.c_str();
     }

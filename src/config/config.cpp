@@ -42,14 +42,6 @@ std::expected<AppConfig, std::string> app_config_from_json(const platform::Json&
     return AppConfig {*language, *input_device, *system};
 }
 
-// An unreadable or unparsable file is kept beside the settings before the
-// defaults replace it, so the user's settings can still be recovered.
-void keep_damaged_copy(const std::filesystem::path& path)
-{
-    std::error_code error;
-    std::filesystem::copy_file(path, path.string() + ".bak", std::filesystem::copy_options::overwrite_existing, error);
-}
-
 void write_defaults(const std::filesystem::path& path)
 {
     auto text = serialize_app_config(AppConfig {});
@@ -111,14 +103,15 @@ AppConfig load_config()
         text = std::unexpected(std::string("stream did not contain valid UTF-8"));
     if (!text) {
         std::cerr << "Error reading config file: " << text.error() << "\n";
-        keep_damaged_copy(path);
+        // Kept beside the settings, so that they can still be recovered.
+        platform::keep_backup_copy(path);
         write_defaults(path);
         return AppConfig {};
     }
     auto parsed = parse_app_config(*text);
     if (!parsed) {
         std::cerr << "Error parsing config file: " << parsed.error() << "\n";
-        keep_damaged_copy(path);
+        platform::keep_backup_copy(path);
         write_defaults(path);
         return AppConfig {};
     }

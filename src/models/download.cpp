@@ -9,7 +9,9 @@
 #include "platform/console.h"
 #include "models/download_settings.h"
 #include "models/folder_scan.h"
+#include "models/model_header.h"
 #include "models/partial_file.h"
+#include "platform/file_name.h"
 #include "platform/http_client.h"
 #include "platform/os_error.h"
 #include "platform/text.h"
@@ -81,6 +83,12 @@ public:
 
     std::expected<void, std::string> on_body(std::string_view piece)
     {
+        if (m_first_bytes.size() < model_header_size) {
+            m_first_bytes.append(piece.substr(0, model_header_size - m_first_bytes.size()));
+            // An error page sent with status 200 is not worth receiving whole.
+            if (!may_begin_a_model(m_first_bytes))
+                return std::unexpected(check_model_header(m_first_bytes, m_announced).error());
+        }
         if (auto written = m_file->write(piece); !written)
             return std::unexpected("Erreur lors de l'écriture dans le fichier: " + written.error());
         m_received += piece.size();
@@ -88,12 +96,17 @@ public:
         return {};
     }
 
-    // A body shorter than announced is a cut-off transfer, not a model.
+    // A body shorter than announced is a cut-off transfer, and a body that
+    // does not begin as a whisper model is none: neither is put in place.
     std::expected<PartialFile, std::string> finish() &&
     {
         if (m_received != m_announced)
             return std::unexpected("Erreur lors du téléchargement: the body ended after " + std::to_string(m_received)
                                    + " of " + std::to_string(m_announced) + " bytes");
+        if (auto model = check_model_header(m_first_bytes, m_received); !model)
+            return std::unexpected(model.error());
+        if (auto flushed = m_file->flush(); !flushed)
+            return std::unexpected("Erreur lors de l'écriture dans le fichier: " + flushed.error());
         return std::move(*m_file);
     }
 
@@ -101,6 +114,7 @@ private:
     fs::path m_target;
     DownloadProgress& m_progress;
     std::optional<PartialFile> m_file;
+    std::string m_first_bytes;
     std::uint64_t m_announced = 0;
     std::uint64_t m_received = 0;
 };
@@ -190,6 +204,9 @@ std::uint8_t download_percentage(std::uint64_t received, std::uint64_t announced
 std::expected<std::string, std::string> download_model(const std::string& model_name, DownloadProgress& progress,
                                                        ModelManager& manager)
 {
+    // Refused before anything changes, the percentage included.
+    if (auto plain = platform::check_plain_file_name("model name", model_name); !plain)
+        return std::unexpected(plain.error());
     platform::print_line("Téléchargement du modèle: " + model_name);
     // Before the lock check: a refused request also resets a running
     // download's percentage until that download's next piece.

@@ -4,22 +4,18 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file_name.h"
 #include "platform/os_error.h"
 
 namespace models {
 namespace fs = std::filesystem;
 
-namespace {
-
-bool stays_in_models_folder(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-} // namespace
-
 std::expected<std::string, std::string> set_active_model(const std::string& model_name, ModelManager& manager)
 {
+    // A model's name is also its folder's: one that is not a plain file name
+    // was never registered by us and must not become the active model.
+    if (auto plain = platform::check_plain_file_name("model name", model_name); !plain)
+        return std::unexpected(plain.error());
     auto registry = manager.lock();
     std::string done;
     if (registry->active_model == model_name) {
@@ -39,8 +35,8 @@ std::expected<std::string, std::string> set_active_model(const std::string& mode
 
 std::expected<std::string, std::string> delete_model(const std::string& model_name, ModelManager& manager)
 {
-    if (!stays_in_models_folder(model_name))
-        return std::unexpected("Invalid model name: " + model_name);
+    if (auto plain = platform::check_plain_file_name("model name", model_name); !plain)
+        return std::unexpected(plain.error());
 
     auto registry = manager.lock();
     fs::path folder = fs::path(registry->models_dir) / model_name;

@@ -7,6 +7,7 @@
 #include "models/folder_scan.h"
 #include "models/model_paths.h"
 #include "models/state_file.h"
+#include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 
@@ -79,6 +80,9 @@ LocalModelManager init_model_manager_at(const std::optional<fs::path>& home)
 
     if (auto loaded = load_state_from(state_file))
         return from_state_file(std::move(*loaded), state_file);
+    // The rebuilt registry knows only the models folder: a damaged file may
+    // still name models elsewhere, so its content is kept beside it.
+    platform::keep_backup_copy(state_file);
     return from_folder_scan(models_dir, state_file);
 }
 

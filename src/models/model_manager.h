@@ -51,7 +51,8 @@ std::filesystem::path get_config_path();
 std::expected<void, std::string> save_model_manager_state(const LocalModelManager& manager);
 
 // Creates the models folder and loads the registry from its state file, or
-// rebuilds it from the folder. Never fails.
+// rebuilds it from the folder, keeping an unreadable state file's content in
+// "config.json.bak" beside it first. Never fails.
 LocalModelManager init_model_manager();
 
 // The same, rooted at `home` (the current folder when nothing), so that the

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/atomic_file.h"
 #include "platform/os_error.h"
 
 namespace models {
@@ -34,6 +35,7 @@ std::expected<PartialFile, std::string> PartialFile::create(const fs::path& targ
 PartialFile::PartialFile(int fd, fs::path target, fs::path temporary)
     : m_fd(fd), m_target(std::move(target)), m_temporary(std::move(temporary))
 {
+    m_gathered.reserve(write_size);
 }
 
 PartialFile::PartialFile(PartialFile&& other) noexcept
@@ -41,6 +43,7 @@ PartialFile::PartialFile(PartialFile&& other) noexcept
       m_target(std::move(other.m_target)),
       m_temporary(std::move(other.m_temporary)),
       m_committed(std::exchange(other.m_committed, true)),
+      m_gathered(std::move(other.m_gathered)),
       m_written(other.m_written),
       m_flushed(other.m_flushed)
 {
@@ -65,15 +68,23 @@ void PartialFile::discard()
 std::expected<void, std::string> PartialFile::write(std::string_view data)
 {
     while (!data.empty()) {
-        ssize_t written = ::write(m_fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected(platform::os_error_text(errno));
+        std::size_t room = write_size - m_gathered.size();
+        m_gathered.append(data.substr(0, room));
+        data.remove_prefix(std::min(room, data.size()));
+        if (m_gathered.size() == write_size) {
+            if (auto written = write_gathered(); !written)
+                return written;
         }
-        data.remove_prefix(static_cast<std::size_t>(written));
-        m_written += static_cast<std::uint64_t>(written);
     }
+    return {};
+}
+
+std::expected<void, std::string> PartialFile::write_gathered()
+{
+    if (!platform::write_all(m_fd, m_gathered))
+        return std::unexpected(platform::os_error_text(errno));
+    m_written += m_gathered.size();
+    m_gathered.clear();
     if (m_written - m_flushed >= writeback_slice) {
         // Only a hint: a failure here shows again at the flush.
         ::sync_file_range(m_fd, static_cast<off_t>(m_flushed), static_cast<off_t>(m_written - m_flushed),
@@ -83,11 +94,22 @@ std::expected<void, std::string> PartialFile::write(std::string_view data)
     return {};
 }
 
+std::expected<void, std::string> PartialFile::flush()
+{
+    if (auto written = write_gathered(); !written)
+        return written;
+    if (::fsync(m_fd) != 0)
+        return std::unexpected(platform::os_error_text(errno));
+    return {};
+}
+
 std::expected<void, std::string> PartialFile::commit()
 {
     // The data must be on disk before the rename makes it the model file:
     // otherwise a crash could leave an empty file under the model's name.
-    if (::fsync(m_fd) != 0 || ::close(std::exchange(m_fd, -1)) != 0)
+    if (auto flushed = flush(); !flushed)
+        return flushed;
+    if (::close(std::exchange(m_fd, -1)) != 0)
         return std::unexpected(platform::os_error_text(errno));
     if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         return std::unexpected(platform::os_error_text(errno));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -13,6 +14,10 @@ namespace models {
 // Dropped before `commit`, it is removed. Errors are the system's texts.
 class PartialFile {
 public:
+    // Data is gathered into writes of this size: a download arrives in pieces
+    // of about 16 KiB, and one system call per piece costs more than the copy.
+    static constexpr std::size_t write_size = std::size_t{1} << 20;
+
     static std::expected<PartialFile, std::string> create(const std::filesystem::path& target);
 
     PartialFile(PartialFile&& other) noexcept;
@@ -20,21 +25,25 @@ public:
     PartialFile(const PartialFile&) = delete;
     ~PartialFile();
 
-    // Writes all of `data`, retrying writes cut short by a signal.
+    // Takes all of `data`; it reaches the file in whole `write_size` writes.
     std::expected<void, std::string> write(std::string_view data);
-    // Flushes to disk, closes and renames over the target.
+    // Writes what is gathered and flushes it to disk; the file stays open.
+    std::expected<void, std::string> flush();
+    // Flushes, closes and renames over the target.
     std::expected<void, std::string> commit();
 
     const std::filesystem::path& temporary_path() const { return m_temporary; }
 
 private:
     PartialFile(int fd, std::filesystem::path target, std::filesystem::path temporary);
+    std::expected<void, std::string> write_gathered();
     void discard();
 
     int m_fd = -1;
     std::filesystem::path m_target;
     std::filesystem::path m_temporary;
     bool m_committed = false;
+    std::string m_gathered;
     std::uint64_t m_written = 0;
     std::uint64_t m_flushed = 0; // write-back started up to here
 };

@@ -1,8 +1,13 @@
 #include "platform/atomic_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <optional>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/os_error.h"
@@ -11,13 +16,61 @@ namespace platform {
 
 namespace {
 
+// ".<target>.tmp-": what every temporary of that target's writes starts with.
+std::string temporary_prefix(std::string_view target_name)
+{
+    return "." + std::string(target_name) + ".tmp-";
+}
+
 std::filesystem::path temporary_sibling(const std::filesystem::path& target)
 {
     static std::atomic<unsigned> counter {0};
-    std::string name = "." + target.filename().native() + ".tmp-" + std::to_string(getpid()) + "-"
+    std::string name = temporary_prefix(target.filename().native()) + std::to_string(getpid()) + "-"
         + std::to_string(counter.fetch_add(1));
     return target.parent_path() / name;
 }
+
+bool is_decimal(std::string_view text)
+{
+    return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The writer's process id when `rest` is "<pid>-<n>", both decimal.
+std::optional<pid_t> writer_of(std::string_view rest)
+{
+    std::size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || !is_decimal(rest.substr(0, dash)) || !is_decimal(rest.substr(dash + 1)))
+        return std::nullopt;
+    pid_t pid = 0;
+    auto [end, error] = std::from_chars(rest.data(), rest.data() + dash, pid);
+    if (error != std::errc() || pid <= 0)
+        return std::nullopt;
+    return pid;
+}
+
+// A process that still runs may be in the middle of its write.
+bool has_ended(pid_t pid)
+{
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+bool is_stale_temporary(const std::filesystem::path& folder, const std::string& name,
+                        std::span<const std::string> target_names)
+{
+    auto ours = std::ranges::find_if(target_names, [&](const std::string& target) {
+        return name.starts_with(temporary_prefix(target));
+    });
+    if (ours == target_names.end())
+        return false;
+    auto writer = writer_of(std::string_view(name).substr(temporary_prefix(*ours).size()));
+    if (!writer || !has_ended(*writer))
+        return false;
+    struct stat status {};
+    std::filesystem::path path = folder / name;
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
+}
+
+} // namespace
 
 bool write_all(int fd, std::string_view data)
 {
@@ -32,8 +85,6 @@ bool write_all(int fd, std::string_view data)
     }
     return true;
 }
-
-} // namespace
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view data)
 {
@@ -55,12 +106,36 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
     return {};
 }
 
+void keep_backup_copy(const std::filesystem::path& file)
+{
+    if (auto content = read_file(file))
+        (void)write_file_atomically(file.string() + ".bak", *content);
+}
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder, std::span<const std::string> target_names)
+{
+    std::size_t removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entries(folder, error), end; !error && entries != end;
+         entries.increment(error)) {
+        std::string name = entries->path().filename().native();
+        if (is_stale_temporary(folder, name, target_names) && ::unlink((folder / name).c_str()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(os_error_text(errno));
     std::string content;
+    // Sized once: grown piece by piece, a large file would briefly need
+    // three times its size (the old and the doubled buffer).
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        content.reserve(static_cast<std::size_t>(status.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,22 @@ namespace platform {
 // The error is the system's error text.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
                                                        std::string_view data);
+
+// Keeps the content of `file` in "<file>.bak" (replacing an older copy) before
+// the caller writes over it, so that it can still be recovered. Nothing
+// happens when the file cannot be read.
+void keep_backup_copy(const std::filesystem::path& file);
+
+// Removes from `folder` the temporary files that write_file_atomically leaves
+// behind when a process dies mid-write: ".<target>.tmp-<pid>-<n>" for each
+// name in `target_names`, and only regular files of this user whose process
+// has ended. Gives how many were removed.
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder,
+                                     std::span<const std::string> target_names);
+
+// Writes all of `data` to `fd`, retrying writes cut short by a signal; on
+// failure errno tells why.
+bool write_all(int fd, std::string_view data);
 
 // Reads a whole file; the error is the system's error text.
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);

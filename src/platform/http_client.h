@@ -51,7 +51,7 @@ struct HttpError {
 };
 
 // Sends one GET, without headers beyond the client's defaults, following
-// redirects (http and https only) and using the proxies named by the usual
+// redirects (http and https only; from an https address only to https) and using the proxies named by the usual
 // environment variables (http_proxy, https_proxy, all_proxy, no_proxy).
 // Blocks until the body has ended. Returns the final head.
 std::expected<HttpHead, HttpError> http_get(const std::string& url, const HttpGetOptions& options,

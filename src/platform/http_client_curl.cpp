@@ -65,7 +65,7 @@ public:
         } else if (starts_with_ignoring_case(line, "Content-Length:")) {
             m_head.content_length = parse_length(trim(line.substr(15)));
         } else if (starts_with_ignoring_case(line, "Location:")) {
-            m_location_seen = true;
+            m_location = std::string(trim(line.substr(9)));
         } else if (starts_with_ignoring_case(line, "Transfer-Encoding:")) {
             m_chunked = trim(line.substr(18)).find("chunked") != std::string_view::npos;
         }
@@ -95,12 +95,14 @@ public:
     bool head_delivered() const { return m_head_delivered; }
     const HttpHead& head() const { return m_head; }
     const std::optional<std::string>& receiver_error() const { return m_receiver_error; }
+    // Where the last redirect led.
+    const std::optional<std::string>& location() const { return m_location; }
 
 private:
     void start_head(std::string_view status_line)
     {
         m_head = {};
-        m_location_seen = false;
+        m_location.reset();
         m_chunked = false;
         auto first_space = status_line.find(' ');
         if (first_space == std::string_view::npos)
@@ -116,7 +118,7 @@ private:
     bool end_head()
     {
         bool informational = m_head.status >= 100 && m_head.status < 200;
-        bool followed_redirect = m_head.status >= 300 && m_head.status < 400 && m_head.status != 304 && m_location_seen;
+        bool followed_redirect = m_head.status >= 300 && m_head.status < 400 && m_head.status != 304 && m_location;
         if (informational || followed_redirect)
             return true;
         if (m_chunked)
@@ -140,7 +142,7 @@ private:
 
     const HttpReceiver& m_receiver;
     HttpHead m_head;
-    bool m_location_seen = false;
+    std::optional<std::string> m_location;
     bool m_chunked = false;
     bool m_head_delivered = false;
     std::optional<std::string> m_receiver_error;
@@ -163,6 +165,13 @@ std::string error_text(CURLcode code, const char* detail)
     return detail[0] != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
 }
 
+// A transfer that starts on https stays on https: a redirect to plain http
+// would hand the body to anyone on the way.
+bool starts_on_https(const std::string& url)
+{
+    return starts_with_ignoring_case(url, "https://");
+}
+
 CURLcode configure(CURL* curl, const std::string& url, const HttpGetOptions& options, Transfer& transfer, char* error_buffer)
 {
     CURLcode code = CURLE_OK;
@@ -174,7 +183,7 @@ CURLcode configure(CURL* curl, const std::string& url, const HttpGetOptions& opt
     set(CURLOPT_URL, url.c_str());
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, starts_on_https(url) ? "https" : "http,https");
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, options.max_redirects);
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
@@ -187,6 +196,14 @@ CURLcode configure(CURL* curl, const std::string& url, const HttpGetOptions& opt
     if (options.ca_file)
         set(CURLOPT_CAINFO, options.ca_file->c_str());
     return code;
+}
+
+std::string downgrade_text(const Transfer& transfer)
+{
+    std::string text = "a redirect from https to another protocol was refused";
+    if (transfer.location())
+        text += " (" + *transfer.location() + ")";
+    return text;
 }
 
 } // namespace
@@ -209,6 +226,8 @@ std::expected<HttpHead, HttpError> http_get(const std::string& url, const HttpGe
         transfer.deliver_head_from(curl.get());
     if (transfer.receiver_error())
         return std::unexpected(HttpError{HttpError::Stage::Receiver, *transfer.receiver_error()});
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && starts_on_https(url))
+        return std::unexpected(HttpError{HttpError::Stage::Request, downgrade_text(transfer)});
     if (code != CURLE_OK) {
         auto stage = transfer.head_delivered() ? HttpError::Stage::Body : HttpError::Stage::Request;
         return std::unexpected(HttpError{stage, error_text(code, error_buffer)});

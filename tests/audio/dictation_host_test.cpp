@@ -256,14 +256,14 @@ TEST_F(HostCommands, FileTranscriptionAndItsArguments)
     Json answer = host.call("transcribe_audio_file",
                             {{"fileData", bytes_of(tone_wav(44100, 1.0))}, {"fileName", "../memo.m4a"}}, 120s);
     ASSERT_TRUE(answer.contains("ok")) << answer.dump() << host.stderr_text();
-    EXPECT_THAT(host.stdout_text(), ::testing::ContainsRegex("lirra_audio/input_[0-9]{8}_[0-9]{6}_memo\\.m4a"));
+    EXPECT_THAT(host.stdout_text(), ::testing::ContainsRegex("lirra_audio/input_[0-9]{8}_[0-9]{6}_[0-9a-f-]{36}_memo\\.m4a"));
     EXPECT_TRUE(lirra_audio_files().empty());
     EXPECT_FALSE(fs::exists(env.tmp() / "memo.m4a"));
     Json history = host.call("get_transcription_history");
     ASSERT_EQ(history["ok"].size(), 1u) << history.dump();
     EXPECT_EQ(history["ok"][0]["text"], answer["ok"]);
     EXPECT_THAT(history["ok"][0]["audio_path"].get<std::string>(),
-                ::testing::MatchesRegex(".*/lirra_audio/converted_[0-9]{8}_[0-9]{6}\\.wav"));
+                ::testing::MatchesRegex(".*/lirra_audio/converted_[0-9]{8}_[0-9]{6}_[0-9a-f-]{36}\\.wav"));
 
     // Bytes the converter refuses.
     Json refused_audio = host.call("transcribe_audio_file", {{"fileData", {1, 2, 3}}, {"fileName", "memo.m4a"}});
@@ -309,10 +309,16 @@ TEST_F(HostCommands, HistoryCommands)
               Json::parse(R"([{"id":"a","text":"t","model":"m","timestamp":1,"audio_path":"/x"}])"));
     test_env::write_text(env.home() / ".whisper" / "transcriptions" / "b.json",
                          R"({"id":"b","text":"t","model":"m","timestamp":1,"audio_path":null})");
-    EXPECT_EQ(host.call("get_transcription_history")["err"], "invalid type: null, expected a string");
+    // The damaged record is left out, and named on standard error.
+    EXPECT_EQ(host.call("get_transcription_history")["ok"],
+              Json::parse(R"([{"id":"a","text":"t","model":"m","timestamp":1,"audio_path":"/x"}])"));
+    EXPECT_TRUE(host.wait_for_output("Skipping unreadable history record "
+                                     + (env.home() / ".whisper" / "transcriptions" / "b.json").string()
+                                     + ": invalid type: null, expected a string"));
 
     EXPECT_EQ(host.call("delete_transcription", {{"id", "../b"}})["err"],
-              "Invalid transcription id: it must be a plain file name");
+              "Invalid transcription id: \"../b\" (a name must not be empty, \".\" or \"..\", nor contain \"/\" or a "
+              "NUL character)");
     EXPECT_EQ(host.call("delete_transcription")["err"],
               "invalid args `id` for command `delete_transcription`: command delete_transcription missing required key id");
     EXPECT_TRUE(host.call("delete_transcription", {{"id", "b"}}).contains("ok"));

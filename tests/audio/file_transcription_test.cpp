@@ -2,7 +2,10 @@
 // lookup, the history record and every way it can fail.
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <regex>
+#include <thread>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -13,14 +16,19 @@
 #include "audio/dictation_fixture.h"
 #include "audio/file_transcription.h"
 #include "audio/history.h"
+#include "audio/transcription_text.h"
 #include "support/test_env.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
+
+// The unique part of an upload's file names.
+const std::string uuid = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
 
 TEST(UploadNames, OnlyTheLastPartOfTheNameIsUsed)
 {
@@ -32,12 +40,12 @@ TEST(UploadNames, OnlyTheLastPartOfTheNameIsUsed)
     for (const auto& [name, part] : cases)
         EXPECT_EQ(audio::file_name_part(name), part) << name;
 
-    auto paths = audio::upload_paths("/t/lirra_audio", "20250314_091502", "memo.m4a");
-    EXPECT_EQ(paths.input, "/t/lirra_audio/input_20250314_091502_memo.m4a");
-    EXPECT_EQ(paths.output, "/t/lirra_audio/converted_20250314_091502.wav");
+    auto paths = audio::upload_paths("/t/lirra_audio", "20250314_091502", "u1", "memo.m4a");
+    EXPECT_EQ(paths.input, "/t/lirra_audio/input_20250314_091502_u1_memo.m4a");
+    EXPECT_EQ(paths.output, "/t/lirra_audio/converted_20250314_091502_u1.wav");
     // Whatever the name, the copy lies directly in the folder.
     for (const char* name : {"../memo.m4a", "..", "a/b/", "/x/../y"})
-        EXPECT_EQ(audio::upload_paths("/t/lirra_audio", "s", name).input.parent_path(), "/t/lirra_audio") << name;
+        EXPECT_EQ(audio::upload_paths("/t/lirra_audio", "s", "u", name).input.parent_path(), "/t/lirra_audio") << name;
 }
 
 class FileTranscription : public ::testing::Test {
@@ -72,6 +80,11 @@ protected:
         return files;
     }
 
+    // One engine thread each: the engine's spinning workers starve one
+    // another when several transcriptions share a busy machine.
+    static void SetUpTestSuite() { audio::limit_transcription_threads(1); }
+    static void TearDownTestSuite() { audio::limit_transcription_threads(0); }
+
     test_env::TempEnvironment env;
     models::ModelManager models;
 };
@@ -93,7 +106,7 @@ TEST_F(FileTranscription, SuccessStoresTheRecordAndRemovesBothFiles)
     // The record keeps the converted file's path, stamped with the local time.
     std::smatch stamp;
     const std::string path = history->front().audio_path;
-    ASSERT_TRUE(std::regex_match(path, stamp, std::regex(".*/lirra_audio/converted_(\\d{8}_\\d{6})\\.wav")))
+    ASSERT_TRUE(std::regex_match(path, stamp, std::regex(".*/lirra_audio/converted_(\\d{8}_\\d{6})_" + uuid + "\\.wav")))
         << path;
     EXPECT_EQ(fs::path(path).parent_path(), lirra_audio());
     EXPECT_GE(stamp[1].str(), before);
@@ -135,10 +148,11 @@ TEST_F(FileTranscription, FailuresAndTheFilesTheyLeave)
         EXPECT_THAT(text.error(), StartsWith(c.error_start));
         auto files = lirra_audio_files();
         if (c.files_left) {
-            // Both names carry the same stamp; the copy is the bytes as sent.
+            // Both names carry the same stamp and unique part; the copy is
+            // the bytes as sent.
             ASSERT_EQ(files.size(), 2u);
             std::smatch stamp;
-            ASSERT_TRUE(std::regex_match(files[0], stamp, std::regex("converted_(\\d{8}_\\d{6})\\.wav")));
+            ASSERT_TRUE(std::regex_match(files[0], stamp, std::regex("converted_(\\d{8}_\\d{6}_" + uuid + ")\\.wav")));
             EXPECT_EQ(files[1], "input_" + stamp[1].str() + "_memo.m4a");
             std::string copy = test_env::read_text(lirra_audio() / files[1]);
             EXPECT_EQ(std::vector<std::uint8_t>(copy.begin(), copy.end()), c.bytes);
@@ -154,6 +168,47 @@ TEST_F(FileTranscription, FailuresAndTheFilesTheyLeave)
     EXPECT_FALSE(fs::exists(env.root() / "memo.m4a"));
 }
 
+TEST_F(FileTranscription, UploadsWithinOneSecondKeepTheirOwnFiles)
+{
+    const std::vector<std::uint8_t> bytes = tone_wav();
+    auto count_converted = [this] {
+        auto files = lirra_audio_files();
+        return std::ranges::count_if(files, [](const std::string& name) { return name.starts_with("converted_"); });
+    };
+    // Both start early in one second, so their time stamps are the same.
+    while (std::chrono::system_clock::now().time_since_epoch() % std::chrono::seconds(1) > 300ms)
+        std::this_thread::sleep_for(5ms);
+    std::vector<std::expected<std::string, std::string>> results;
+    std::ptrdiff_t converted = 0;
+    {
+        test_env::CapturedOutput out(test_env::CapturedOutput::Stream::Stdout);
+        std::vector<std::future<std::expected<std::string, std::string>>> uploads;
+        {
+            // Both copies and conversions are made while their model lookups wait here.
+            auto held = models.lock();
+            for (int i = 0; i < 2; ++i)
+                uploads.push_back(std::async(std::launch::async,
+                                             [&] { return audio::transcribe_audio_file(bytes, "memo.wav", models); }));
+            // ffmpeg may take long on a busy machine.
+            for (auto deadline = std::chrono::steady_clock::now() + 90s;
+                 count_converted() < 2 && std::chrono::steady_clock::now() < deadline;)
+                std::this_thread::sleep_for(5ms);
+            converted = count_converted();
+        }
+        for (auto& upload : uploads)
+            results.push_back(upload.get());
+    }
+
+    EXPECT_EQ(converted, 2) << "each upload converts into a file of its own";
+    for (const auto& text : results)
+        EXPECT_TRUE(text.has_value()) << text.error();
+    auto history = audio::get_transcription_history();
+    ASSERT_TRUE(history.has_value()) << history.error();
+    ASSERT_EQ(history->size(), 2u);
+    EXPECT_NE((*history)[0].audio_path, (*history)[1].audio_path);
+    EXPECT_THAT(lirra_audio_files(), IsEmpty());
+}
+
 TEST_F(FileTranscription, FailuresBeforeTheConversion)
 {
     // The folder cannot be made.
@@ -163,13 +218,16 @@ TEST_F(FileTranscription, FailuresBeforeTheConversion)
     EXPECT_EQ(blocked.error(), "Not a directory (os error 20)");
     fs::remove(lirra_audio());
 
-    // A name the system cannot take: nothing is written.
-    auto nul = transcribe(tone_wav(), std::string("memo\0.wav", 9));
-    ASSERT_FALSE(nul.has_value());
-    EXPECT_EQ(nul.error(), "file name contained an unexpected NUL byte");
-    EXPECT_THAT(lirra_audio_files(), IsEmpty());
+    // A name the system cannot take: nothing is written, not even the folder.
+    for (const std::string& name : {std::string("memo\0.wav", 9), std::string("dir/"), std::string("a/..")}) {
+        auto refused = transcribe(tone_wav(), name);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_THAT(refused.error(), StartsWith("Invalid file name: "));
+        EXPECT_FALSE(fs::exists(lirra_audio()));
+    }
 
     // The copy cannot be written.
+    fs::create_directories(lirra_audio());
     fs::permissions(lirra_audio(), fs::perms::owner_read | fs::perms::owner_exec);
     if (::access(lirra_audio().c_str(), W_OK) != 0) {
         auto unwritable = transcribe(tone_wav(), "memo.m4a");

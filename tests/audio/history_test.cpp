@@ -1,5 +1,6 @@
 // The transcription history: record files, the listing and the deletion.
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <thread>
@@ -130,7 +131,7 @@ TEST_F(History, OnlyTheJsonExtensionIsRead)
     EXPECT_EQ(listed_ids(), (std::vector<std::string>{"two.dots", "kept"}));
 }
 
-TEST_F(History, OneBadFileFailsTheWholeListing)
+TEST_F(History, OneBadFileIsSkippedAndNamedOnStandardError)
 {
     struct Case {
         const char* what;
@@ -154,29 +155,29 @@ TEST_F(History, OneBadFileFailsTheWholeListing)
         {"array too short", R"(["r","t","m",1])", "invalid length 4, expected struct Transcription with 5 elements"},
         {"not a record", "42", "invalid type: integer `42`, expected struct Transcription"},
         {"not UTF-8", record_text("r\xff", 1), "stream did not contain valid UTF-8"},
+        {"cut short", "{\"id\":", "parse error at line 1, column 7: syntax error"},
+        {"a folder", "", "Is a directory (os error 21)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(records_dir());
         write_record_file("good.json", record_text("good", 5));
-        write_record_file("bad.json", c.text);
-        auto listed = audio::get_transcription_history();
-        ASSERT_FALSE(listed.has_value());
-        EXPECT_EQ(listed.error(), c.error);
+        write_record_file("later.json", record_text("later", 9));
+        if (c.text.empty())
+            fs::create_directories(records_dir() / "bad.json");
+        else
+            write_record_file("bad.json", c.text);
+
+        test_env::CapturedOutput errors(test_env::CapturedOutput::Stream::Stderr);
+        std::vector<std::string> ids = listed_ids();
+        std::string printed = errors.finish();
+
+        EXPECT_EQ(ids, (std::vector<std::string>{"later", "good"}));
+        EXPECT_THAT(printed, ::testing::StartsWith("Skipping unreadable history record "
+                                                   + (records_dir() / "bad.json").string() + ": " + c.error));
+        EXPECT_EQ(std::ranges::count(printed, '\n'), 1) << printed;
         EXPECT_TRUE(fs::exists(records_dir() / "bad.json")) << "nothing is repaired or deleted";
     }
-
-    fs::remove_all(records_dir());
-    write_record_file("broken.json", "{\"id\":");
-    auto broken = audio::get_transcription_history();
-    ASSERT_FALSE(broken.has_value());
-    EXPECT_THAT(broken.error(), ::testing::StartsWith("parse error at line 1, column 7: syntax error"));
-
-    fs::remove_all(records_dir());
-    fs::create_directories(records_dir() / "folder.json");
-    auto folder = audio::get_transcription_history();
-    ASSERT_FALSE(folder.has_value());
-    EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
 }
 
 TEST_F(History, ReadingRulesThatAreNotErrors)
@@ -236,7 +237,7 @@ TEST_F(History, IdsThatAreNotPlainFileNamesAreRefused)
         SCOPED_TRACE(id);
         auto deleted = audio::delete_transcription(id);
         ASSERT_FALSE(deleted.has_value());
-        EXPECT_EQ(deleted.error(), "Invalid transcription id: it must be a plain file name");
+        EXPECT_THAT(deleted.error(), ::testing::StartsWith("Invalid transcription id: "));
         EXPECT_FALSE(audio::save_transcription({id, "t", "m", 1, "/a"}).has_value());
     }
     EXPECT_TRUE(fs::exists(records_dir() / "kept.json"));
@@ -244,7 +245,10 @@ TEST_F(History, IdsThatAreNotPlainFileNamesAreRefused)
     EXPECT_TRUE(fs::exists(env.home() / "home.json"));
     EXPECT_EQ(listed_ids(), (std::vector<std::string>{"kept"}));
     // Dots inside a name are plain.
-    EXPECT_TRUE(audio::is_plain_file_name("...") && audio::is_plain_file_name(".hidden"));
+    for (const std::string id : {"...", ".hidden", "a..b"}) {
+        EXPECT_TRUE(audio::save_transcription({id, "t", "m", 1, "/a"}).has_value()) << id;
+        EXPECT_TRUE(audio::delete_transcription(id).has_value()) << id;
+    }
 }
 
 TEST_F(History, WithoutAHomeFolderSavingFallsBackToTheCurrentFolder)
@@ -311,9 +315,12 @@ TEST_F(History, AListingNeverMeetsAPartlyWrittenRecord)
     int failures = 0;
     int listings = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (saves == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     while ((saves < 30 || listings < 200) && std::chrono::steady_clock::now() < deadline) {
+        // A partial record would be skipped: the listing would miss it.
         auto listed = audio::get_transcription_history();
-        failures += !listed.has_value();
+        failures += !listed.has_value() || listed->size() != 1;
         ++listings;
     }
     stop = true;

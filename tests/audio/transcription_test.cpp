@@ -253,7 +253,7 @@ struct LanguageCase {
 
 void PrintTo(const LanguageCase& c, std::ostream* os)
 {
-    *os << '"' << c.language << '"';
+    *os << c.name;
 }
 
 class TranscriptionLanguage : public Transcription, public ::testing::WithParamInterface<LanguageCase> {};
@@ -275,15 +275,50 @@ INSTANTIATE_TEST_SUITE_P(
     Settings, TranscriptionLanguage,
     ::testing::Values(LanguageCase{"Auto", "auto", "auto-detected language", "unknown language"},
                       LanguageCase{"French", "fr", "whisper_model_load", "auto-detected language"},
-                      // only the exact lower-case word means detection
-                      LanguageCase{"Capitalised", "Auto", "unknown language 'Auto'", "auto-detected language"}),
+                      // the engine's list holds full names too
+                      LanguageCase{"FullName", "french", "whisper_model_load", "auto-detected language"},
+                      // the empty text is the engine's own way of asking for detection
+                      LanguageCase{"Empty", "", "auto-detected language", "unknown language"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Transcription, LanguageWithNulIsRefused)
+struct RefusedLanguage {
+    const char* name;
+    std::string language;
+    std::string error;
+};
+
+void PrintTo(const RefusedLanguage& c, std::ostream* os)
 {
-    set_language(std::string("f\0r", 3));
-    fs::path audio = write_audio("speech.wav", tone_file({1, 16000, 16}, 0.5));
-    EXPECT_EQ(display_error(audio), "IO error: Language setting contains a NUL character");
+    *os << c.name;
 }
+
+class RefusedTranscriptionLanguage : public Transcription, public ::testing::WithParamInterface<RefusedLanguage> {};
+
+TEST_P(RefusedTranscriptionLanguage, FailsBeforeTheEngineSeesIt)
+{
+    const RefusedLanguage& c = GetParam();
+    set_language(c.language);
+    fs::path audio = write_audio("speech.wav", tone_file({1, 16000, 16}, 0.5));
+    CapturedOutput engine_log(CapturedOutput::Stream::Stderr);
+    std::string error = display_error(audio);
+    std::string log = engine_log.finish();
+    EXPECT_EQ(error, c.error);
+    EXPECT_THAT(log, Not(HasSubstr("unknown language")));
+}
+
+const std::string expected_languages = "\" (expected auto or a language code such as en or fr)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RefusedTranscriptionLanguage,
+    ::testing::Values(
+        // only the exact lower-case word means detection
+        RefusedLanguage{"Capitalised", "Auto", "IO error: Unknown language setting: \"Auto" + expected_languages},
+        RefusedLanguage{"UnknownCode", "xx", "IO error: Unknown language setting: \"xx" + expected_languages},
+        // long enough to overflow the engine's log line
+        RefusedLanguage{"VeryLong", std::string(5000, 'a'),
+                        "IO error: Unknown language setting: \"" + std::string(32, 'a') + "… (5000 bytes)"
+                            + expected_languages},
+        RefusedLanguage{"WithNul", std::string("f\0r", 3), "IO error: Language setting contains a NUL character"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

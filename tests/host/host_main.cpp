@@ -156,6 +156,7 @@ int main(int argc, char** argv)
         return 2;
 
     auto host = std::make_unique<Host>();
+    app::remove_stale_write_temporaries();
     shortcuts::ShortcutConfig shortcut = shortcuts::load_shortcut_config();
     app::register_managed_states(host->states, shortcut);
     // Key-listener cells: the application handle and the stored shortcut.

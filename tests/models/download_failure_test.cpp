@@ -60,7 +60,8 @@ TEST_F(DownloadTest, TruncatedBodyIsAFailureAndKeepsTheWorkingModel)
     server.routes().Get(small_file, [](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(1000, "application/octet-stream",
                                       [](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                          sink.write("partial", 7);
+                                          std::string partial = model_bytes(70);
+                                          sink.write(partial.data(), partial.size());
                                           return false; // closes the connection
                                       });
     });
@@ -80,7 +81,7 @@ TEST_F(DownloadTest, TruncatedBodyIsAFailureAndKeepsTheWorkingModel)
 TEST_F(DownloadTest, TimeLimitCoversTheBody)
 {
     models::set_download_timeout(500ms);
-    std::string body = pattern_bytes(0, 1000);
+    std::string body = model_bytes(1000);
     server.routes().Get(small_file, pieces_handler(body, {5, 995}, {&release}));
     start();
     auto before = registry();
@@ -137,7 +138,7 @@ TEST_F(DownloadTest, FileThatCannotBeCreatedIsReported)
 
 TEST_F(DownloadTest, WriteFailureIsReportedAndThePartFileRemoved)
 {
-    server.routes().Get(small_file, pieces_handler(pattern_bytes(0, 4096), {4096}));
+    server.routes().Get(small_file, pieces_handler(model_bytes(4096), {4096}));
     start();
     // Files of this process may not grow past 100 bytes for the duration.
     rlimit saved_limit{};
@@ -156,5 +157,57 @@ TEST_F(DownloadTest, WriteFailureIsReportedAndThePartFileRemoved)
     EXPECT_FALSE(fs::exists(small_target()));
     EXPECT_EQ(models::get_downloading_model(manager), std::nullopt);
 }
+
+// Bodies served with status 200 and their length that are no whisper model.
+struct NonModelBody {
+    const char* name;
+    std::string body;
+    std::string reason;
+};
+
+void PrintTo(const NonModelBody& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NonModelBodyTest : public DownloadTest, public ::testing::WithParamInterface<NonModelBody> {};
+
+TEST_P(NonModelBodyTest, IsNotInstalledAndKeepsTheWorkingModel)
+{
+    const NonModelBody& c = GetParam();
+    server.routes().Get(small_file, [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(c.body, "application/octet-stream");
+    });
+    start();
+    const std::string working = model_bytes(100);
+    fs::create_directories(small_target().parent_path());
+    test_env::write_text(small_target(), working);
+    {
+        auto locked = manager.lock();
+        locked->installed_models.push_back({"Small", small_target().string(), "bin", 0, {}, {}});
+        ASSERT_TRUE(models::save_model_manager_state(*locked));
+    }
+    auto before = registry();
+
+    auto result = download("Small");
+
+    EXPECT_EQ(error_of(result), "Le fichier téléchargé n'est pas un modèle whisper: " + c.reason);
+    expect_nothing_registered(before);
+    EXPECT_EQ(test_env::read_text(small_target()), working);
+    EXPECT_EQ(saved(), before) << "the state file is not rewritten";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, NonModelBodyTest,
+    ::testing::Values(
+        NonModelBody{"HtmlErrorPage", "<!DOCTYPE html><html><body>Too many requests</body></html>",
+                     "il ne commence pas par l'en-tête ggml"},
+        NonModelBody{"EmptyBody", "", "le fichier est vide"},
+        NonModelBody{"TwentySixBytes", pattern_bytes(0, 26), "il ne commence pas par l'en-tête ggml"},
+        NonModelBody{"MagicWithoutRoomForTheHeader", model_bytes(26),
+                     "il ne fait que 26 octets, moins que son en-tête (48 octets)"},
+        // The engine's loader reads ggml files only.
+        NonModelBody{"GgufFile", "GGUF" + pattern_bytes(4, 200), "il ne commence pas par l'en-tête ggml"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

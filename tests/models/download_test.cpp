@@ -1,4 +1,6 @@
 // Downloads that succeed, the percentage and the download lock.
+#include <atomic>
+
 #include "models/catalogue.h"
 #include "download_fixture.h"
 
@@ -33,7 +35,7 @@ TEST(ModelSources, MapTheThreeCatalogueNamesExactly)
 
 TEST_F(DownloadTest, PiecesUpdateThePercentageThenTheModelIsRegistered)
 {
-    std::string body = pattern_bytes(0, 1000);
+    std::string body = model_bytes(1000);
     server.routes().Get(small_file, pieces_handler(body, {5, 995}, {&next_piece}));
     start();
     test_env::CapturedOutput out(test_env::CapturedOutput::Stream::Stdout);
@@ -58,7 +60,7 @@ TEST_F(DownloadTest, PiecesUpdateThePercentageThenTheModelIsRegistered)
 
 TEST_F(DownloadTest, SizeIsCountedInWholeMebibytes)
 {
-    std::string body = pattern_bytes(0, (2 << 20) + 100);
+    std::string body = model_bytes((2 << 20) + 100);
     server.routes().Get(small_file, pieces_handler(body, {body.size()}));
     start();
 
@@ -67,29 +69,13 @@ TEST_F(DownloadTest, SizeIsCountedInWholeMebibytes)
     EXPECT_EQ(registry().installed_models.at(0).size_mb, 2u);
 }
 
-TEST_F(DownloadTest, EmptyBodyWithLengthZeroRegistersAnEmptyFile)
-{
-    *progress.lock() = 42;
-    server.routes().Get(small_file, [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("", "application/octet-stream");
-    });
-    start();
-
-    auto result = download("Small");
-
-    EXPECT_EQ(text_of(result), "Modèle Small téléchargé avec succès");
-    EXPECT_EQ(*progress.lock(), 0);
-    EXPECT_EQ(fs::file_size(small_target()), 0u);
-    EXPECT_EQ(registry().installed_models.at(0).size_mb, 0u);
-}
-
 TEST_F(DownloadTest, TenRedirectsAreFollowedAndElevenRefused)
 {
     server.routes().Get(R"(/hops/(\d+)(/resolve/main/ggml-[a-z]+\.bin))",
                         [](const httplib::Request& request, httplib::Response& response) {
                             int left = std::stoi(request.matches[1]);
                             if (left == 0)
-                                response.set_content("model", "application/octet-stream");
+                                response.set_content(model_bytes(64), "application/octet-stream");
                             else
                                 response.set_redirect("/hops/" + std::to_string(left - 1) + request.matches[2].str(),
                                                       302);
@@ -100,7 +86,7 @@ TEST_F(DownloadTest, TenRedirectsAreFollowedAndElevenRefused)
     models::set_model_repository(base + "/hops/10");
     auto followed = download("Small");
     EXPECT_EQ(text_of(followed), "Modèle Small téléchargé avec succès");
-    EXPECT_EQ(test_env::read_text(small_target()), "model");
+    EXPECT_EQ(test_env::read_text(small_target()), model_bytes(64));
 
     models::set_model_repository(base + "/hops/11");
     auto refused = download("Medium");
@@ -112,7 +98,7 @@ TEST_F(DownloadTest, TenRedirectsAreFollowedAndElevenRefused)
 
 TEST_F(DownloadTest, SecondDownloadIsRefusedAndResetsThePercentage)
 {
-    server.routes().Get(small_file, pieces_handler(pattern_bytes(0, 1000), {500, 500}, {&next_piece}));
+    server.routes().Get(small_file, pieces_handler(model_bytes(1000), {500, 500}, {&next_piece}));
     start();
 
     auto running = download_in_background("Small");
@@ -130,7 +116,7 @@ TEST_F(DownloadTest, SecondDownloadIsRefusedAndResetsThePercentage)
 
 TEST_F(DownloadTest, UnknownNameCreatesNothingAndReleasesTheLock)
 {
-    server.routes().Get(small_file, pieces_handler("abc", {3}));
+    server.routes().Get(small_file, pieces_handler(model_bytes(64), {64}));
     start();
 
     EXPECT_EQ(error_of(download("small")), "Modèle inconnu: small");
@@ -144,7 +130,8 @@ TEST_F(DownloadTest, UnknownNameCreatesNothingAndReleasesTheLock)
 
 TEST_F(DownloadTest, RedownloadReplacesTheEntryInPlaceAndKeepsTheActiveModel)
 {
-    server.routes().Get(small_file, pieces_handler("new weights", {11}));
+    const std::string new_weights = model_bytes(100);
+    server.routes().Get(small_file, pieces_handler(new_weights, {new_weights.size()}));
     start();
     fs::create_directories(small_target().parent_path());
     test_env::write_text(small_target(), "old weights");
@@ -165,12 +152,12 @@ TEST_F(DownloadTest, RedownloadReplacesTheEntryInPlaceAndKeepsTheActiveModel)
     EXPECT_EQ(after.installed_models[0].name, "First");
     EXPECT_EQ(after.installed_models[2].name, "Last");
     EXPECT_EQ(after.active_model, "First");
-    EXPECT_EQ(test_env::read_text(small_target()), "new weights");
+    EXPECT_EQ(test_env::read_text(small_target()), new_weights);
 }
 
 TEST_F(DownloadTest, SaveFailureStillRegistersTheModel)
 {
-    server.routes().Get(small_file, pieces_handler("abc", {3}));
+    server.routes().Get(small_file, pieces_handler(model_bytes(64), {64}));
     start();
     fs::path state_file = env.home() / ".local/share/lirra/config.json";
     fs::remove(state_file);
@@ -187,7 +174,7 @@ TEST_F(DownloadTest, SaveFailureStillRegistersTheModel)
 
 TEST_F(DownloadTest, DownloadIntoAnEmptyRegistryActivatesTheModel)
 {
-    server.routes().Get(small_file, pieces_handler("abc", {3}));
+    server.routes().Get(small_file, pieces_handler(model_bytes(64), {64}));
     start();
 
     ASSERT_TRUE(download("Small"));
@@ -206,7 +193,7 @@ protected:
 
 TEST_F(HttpsDownloadTest, TrustedCertificateDownloadsAndAnUntrustedOneIsRefused)
 {
-    tls_server.routes().Get(small_file, pieces_handler(pattern_bytes(0, 3000), {1000, 2000}));
+    tls_server.routes().Get(small_file, pieces_handler(model_bytes(3000), {1000, 2000}));
     tls_server.start();
     models::set_model_repository(tls_server.base_url());
 
@@ -218,7 +205,42 @@ TEST_F(HttpsDownloadTest, TrustedCertificateDownloadsAndAnUntrustedOneIsRefused)
     models::set_download_ca_file(model_tests::TestCertificates::shared().ca_file);
     auto trusted = download("Small");
     EXPECT_EQ(text_of(trusted), "Modèle Small téléchargé avec succès");
-    EXPECT_EQ(test_env::read_text(small_target()), pattern_bytes(0, 3000));
+    EXPECT_EQ(test_env::read_text(small_target()), model_bytes(3000));
+}
+
+TEST_F(HttpsDownloadTest, RedirectsFromHttpsStayOnHttps)
+{
+    std::atomic<int> plain_requests{0};
+    server.routes().Get(small_file, [&](const httplib::Request&, httplib::Response& response) {
+        ++plain_requests;
+        response.set_content(model_bytes(64), "application/octet-stream");
+    });
+    server.start();
+    const std::string plain = server.base_url();
+    tls_server.routes().Get(small_file, pieces_handler(model_bytes(64), {64}));
+    tls_server.routes().Get(std::string("/to-plain") + small_file,
+                            [&](const httplib::Request&, httplib::Response& response) {
+                                response.set_redirect(plain + small_file, 302);
+                            });
+    tls_server.routes().Get(std::string("/to-tls") + small_file,
+                            [&](const httplib::Request&, httplib::Response& response) {
+                                response.set_redirect(tls_server.base_url() + small_file, 302);
+                            });
+    tls_server.start();
+    models::set_download_ca_file(model_tests::TestCertificates::shared().ca_file);
+    auto before = registry();
+
+    models::set_model_repository(tls_server.base_url() + "/to-plain");
+    auto downgraded = download("Small");
+    EXPECT_EQ(error_of(downgraded), "Download error: a redirect from https to another protocol was refused ("
+                                        + plain + small_file + ")");
+    EXPECT_EQ(plain_requests, 0) << "the plain address is never asked";
+    expect_nothing_registered(before);
+    EXPECT_FALSE(fs::exists(small_target()));
+
+    models::set_model_repository(tls_server.base_url() + "/to-tls");
+    EXPECT_EQ(text_of(download("Small")), "Modèle Small téléchargé avec succès");
+    EXPECT_EQ(test_env::read_text(small_target()), model_bytes(64));
 }
 
 } // namespace

@@ -105,11 +105,13 @@ TEST_F(ModelCommandsTest, SetActiveModelToggles)
 
 TEST_F(ModelCommandsTest, SetActiveModelRefusesUnknownNamesWithoutSaving)
 {
-    for (const std::string name : {"Medium", "small", ""}) {
+    for (const std::string name : {"Medium", "small"}) {
         auto result = models::set_active_model(name, manager);
 
         EXPECT_EQ(error_of(result), "Model " + name + " not found");
     }
+    // No folder can bear this name: it is refused as a name.
+    EXPECT_TRUE(error_of(models::set_active_model("", manager)).starts_with("Invalid model name: \"\""));
     EXPECT_EQ(registry().active_model, "Small");
     EXPECT_FALSE(fs::exists(state_file()));
 }
@@ -166,11 +168,15 @@ TEST_F(ModelCommandsTest, DeleteRefusesNamesThatLeaveTheModelsFolder)
 {
     fs::path outside = env.home() / ".local/share/lirra/keep";
     fs::create_directories(outside);
+    const std::string rule = " (a name must not be empty, \".\" or \"..\", nor contain \"/\" or a NUL character)";
     for (const std::string name : {"", ".", "..", "../keep", "a/b", "/"}) {
         auto result = models::delete_model(name, manager);
 
-        EXPECT_EQ(error_of(result), "Invalid model name: " + name);
+        EXPECT_EQ(error_of(result), "Invalid model name: \"" + name + "\"" + rule);
     }
+    // The system would read the name only up to the NUL: ".." here.
+    EXPECT_EQ(error_of(models::delete_model(std::string("..\0", 3), manager)),
+              "Invalid model name: \"..\\x00\"" + rule);
     EXPECT_TRUE(fs::exists(outside));
     EXPECT_TRUE(fs::exists(models_dir()));
     EXPECT_EQ(registry().installed_models.size(), 3u);

@@ -65,7 +65,9 @@ TEST_F(ModelHostTest, ActivationToggleAndDeletion)
     EXPECT_EQ(call(host, "set_active_model", {{"modelName", "Mine"}}), ok("Model Mine deactivated"));
     EXPECT_EQ(call(host, "set_active_model", {{"modelName", "Mine"}}), ok("Model Mine activated"));
     EXPECT_EQ(call(host, "set_active_model", {{"modelName", "Other"}}), err("Model Other not found"));
-    EXPECT_EQ(call(host, "delete_model", {{"modelName", ".."}}), err("Invalid model name: .."));
+    EXPECT_EQ(call(host, "delete_model", {{"modelName", ".."}}),
+              err("Invalid model name: \"..\" (a name must not be empty, \".\" or \"..\", nor contain \"/\" or a NUL "
+                  "character)"));
     EXPECT_EQ(call(host, "delete_model", {{"modelName", "Mine"}}), ok("Model Mine successfully deleted"));
     EXPECT_EQ(call(host, "get_installed_models"), ok({{"models", Json::array()}, {"active_model", nullptr}}));
     EXPECT_FALSE(fs::exists(models_dir() / "Mine"));
@@ -77,7 +79,7 @@ TEST_F(ModelHostTest, DownloadFromTheRepositoryGivenToTheHost)
 {
     TestHttpServer server;
     server.routes().Get("/repo/resolve/main/ggml-medium.bin", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content(std::string(1 << 20, 'm'), "application/octet-stream");
+        response.set_content(model_tests::model_bytes(1 << 20), "application/octet-stream");
     });
     server.start();
     HostClient host(env, {"--model-repository", server.base_url() + "/repo"});
@@ -104,9 +106,10 @@ TEST_F(ModelHostTest, DownloadTimeLimitGivenToTheHost)
     server.routes().Get("/resolve/main/ggml-small.bin", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(10, "application/octet-stream",
                                       [&](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                          sink.write("12345", 5);
+                                          const std::string body = model_tests::model_bytes(64);
+                                          sink.write(body.data(), 5);
                                           release.wait();
-                                          sink.write("67890", 5);
+                                          sink.write(body.data() + 5, 5);
                                           return true;
                                       });
     });

@@ -236,11 +236,15 @@ TEST_F(RegistryTest, StaleDownloadingModelIsClearedAtStart)
     EXPECT_EQ(models::load_state_from(state_file()).value().downloading_model, std::nullopt);
 }
 
-TEST_F(RegistryTest, UnreadableStateFileIsReplacedByAScan)
+TEST_F(RegistryTest, UnreadableStateFileIsKeptAsABackupAndReplacedByAScan)
 {
     add_file("Scanned/Scanned.bin", 1);
-    for (const std::string& text : std::vector<std::string>{R"({"models_dir":"/m"})", R"({"models_dir":"/m","installed_models":[]} 1)",
-                                   std::string("{\"models_dir\":\"/m\xff\",\"installed_models\":[]}"), ""}) {
+    const fs::path backup = state_file().string() + ".bak";
+    for (const std::string& text : std::vector<std::string>{
+             R"({"models_dir":"/m"})", R"({"models_dir":"/m","installed_models":[]} 1)",
+             std::string("{\"models_dir\":\"/m\xff\",\"installed_models\":[]}"), "",
+             // A registration outside the models folder, with a comma too many.
+             R"({"models_dir":"/m","installed_models":[{"name":"Far","path":"/data/far.bin","model_type":"bin","size_mb":9},]})"}) {
         SCOPED_TRACE(text);
         write_text(state_file(), text);
 
@@ -251,7 +255,15 @@ TEST_F(RegistryTest, UnreadableStateFileIsReplacedByAScan)
         EXPECT_EQ(manager.installed_models[0].name, "Scanned");
         EXPECT_EQ(manager.active_model, "Scanned");
         EXPECT_EQ(models::load_state_from(state_file()).value(), manager);
+        EXPECT_EQ(read_text(backup), text) << "the unreadable content is kept beside the state file";
     }
+
+    // A missing state file has nothing to keep.
+    fs::remove(state_file());
+    fs::remove(backup);
+    models::init_model_manager();
+    EXPECT_TRUE(fs::exists(state_file()));
+    EXPECT_FALSE(fs::exists(backup));
 }
 
 TEST_F(RegistryTest, ModelsFolderThatCannotBeCreatedIsReported)

@@ -138,4 +138,11 @@ std::string pattern_bytes(std::size_t offset, std::size_t length)
     return bytes;
 }
 
+std::string model_bytes(std::size_t length)
+{
+    std::string bytes = pattern_bytes(0, length);
+    bytes.replace(0, 4, "lmgg");
+    return bytes;
+}
+
 } // namespace model_tests

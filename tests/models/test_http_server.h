@@ -64,4 +64,8 @@ int closed_port();
 // Writes `length` bytes of a repeating pattern: the bytes a test body holds.
 std::string pattern_bytes(std::size_t offset, std::size_t length);
 
+// `length` bytes (at least a model header's) that begin as a whisper model
+// file does: the ggml magic, then the pattern.
+std::string model_bytes(std::size_t length);
+
 } // namespace model_tests
