@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <sstream>
 
@@ -58,6 +59,8 @@ long Arguments::number(std::size_t index, long fallback) const
 
 void reset_peak_memory()
 {
+    // Free heap pages kept resident would hide the growth that follows.
+    ::malloc_trim(0);
     // "5" resets VmHWM to VmRSS (Linux 4.0 and later).
     std::ofstream("/proc/self/clear_refs") << "5";
 }

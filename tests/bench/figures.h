@@ -44,7 +44,8 @@ double seconds(F&& run)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Starts the process's peak resident count afresh at its current size.
+// Starts the process's peak resident count afresh at its current size,
+// after handing free heap memory back to the system.
 void reset_peak_memory();
 // A field of /proc/self/status ("VmHWM:", "VmRSS:"), in KiB; -1 when missing.
 long status_kib(std::string_view field);

@@ -1,14 +1,13 @@
 // Reading `fileData` of a 25 MiB upload from the text the front end sends,
-// against nlohmann::json reading the same text into a byte vector, with the
+// against reading its numbers in one pass without any check, with the
 // peak memory growth over the file; and the history listing of 10,000
 // records, against reading the same files.
 
 #include "bench/benchmarks.h"
 
+#include <charconv>
 #include <fstream>
 #include <random>
-
-#include <nlohmann/json.hpp>
 
 #include "app/arguments.h"
 #include "audio/history.h"
@@ -78,18 +77,26 @@ int upload_benchmark(const Arguments& args)
             fail("the upload's arguments were not read back");
         return took;
     };
+    // The floor: the numbers read from the text in one pass, no JSON checks.
     auto anchor = [&] {
-        std::size_t got = 0;
+        std::vector<std::uint8_t> bytes;
         const double took = seconds([&] {
-            const auto bytes = nlohmann::json::parse(payload.json_text)["fileData"].get<std::vector<std::uint8_t>>();
-            got = bytes.size();
+            const std::string& text = payload.json_text;
+            const char* at = text.data() + text.find('[') + 1;
+            const char* end = text.data() + text.find(']');
+            bytes.reserve(size);
+            while (at < end) {
+                unsigned value = 0;
+                at = std::from_chars(at, end, value).ptr + 1;
+                bytes.push_back(static_cast<std::uint8_t>(value));
+            }
         });
-        if (got != size)
-            fail("nlohmann::json did not read the upload back");
+        if (bytes.size() != size)
+            fail("the upload's numbers were not read back");
         return took;
     };
     const Pairs times = run_pairs("fileData", pairs, ours, anchor);
-    print_row("fileData of a " + std::to_string(size >> 20) + " MiB upload (vs nlohmann::json to a byte vector)", "s",
+    print_row("fileData of a " + std::to_string(size >> 20) + " MiB upload (vs one pass over its numbers)", "s",
               times);
     print_row("fileData peak memory growth (vs the file's size)", "MiB", {growth, file_mib});
     return 0;
