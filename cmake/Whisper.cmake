@@ -21,8 +21,13 @@ function(lirra_add_whisper)
   # The subproject's option() calls keep the values set here.
   set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
 
-  # Static, CPU only, portable across x86-64 machines of this generation.
-  set(BUILD_SHARED_LIBS OFF)
+  # CPU only, one build for every x86-64 machine and fast on each: the CPU
+  # code is built once per x86-64 generation (baseline to AVX-512) as a
+  # loadable variant, and audio/engine_backends.cpp loads the best one the
+  # machine runs. Loadable variants need the engine as shared libraries.
+  set(BUILD_SHARED_LIBS ON)
+  set(GGML_BACKEND_DL ON)
+  set(GGML_CPU_ALL_VARIANTS ON)
   set(GGML_NATIVE OFF)
   set(GGML_CPU ON)
   set(GGML_BLAS OFF)
@@ -47,6 +52,12 @@ function(lirra_add_whisper)
   set(CMAKE_CXX_FLAGS_DEBUG "-O2 -g")
 
   add_subdirectory("${LIRRA_WHISPER_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
+
+  # The engine's libraries and variants beside the app (the subproject would
+  # put them in bin/), the layout an installed copy keeps too.
+  foreach(library whisper ggml ggml-base ${GGML_AVAILABLE_BACKENDS})
+    set_target_properties(${library} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  endforeach()
 endfunction()
 
 lirra_add_whisper()

@@ -11,6 +11,7 @@
 
 #include "audio/audio_recorder.h"
 #include "audio/conversion.h"
+#include "audio/engine_backends.h"
 #include "audio/transcription_text.h"
 #include "audio/wav_reader.h"
 #include "config/config.h"
@@ -169,6 +170,7 @@ std::expected<std::string, TranscriptionError> AudioRecorder::transcribe(const s
     if (!model_file_exists(model_path))
         return fail(TranscriptionError::io(IoError::Kind::NotFound, "Model file not found: " + model_path));
 
+    load_engine_backends();
     // Loaded anew on every call: nothing is cached between transcriptions.
     ContextPtr context(
         whisper_init_from_file_with_params_no_state(model_path.c_str(), whisper_context_default_params()));

@@ -1,0 +1,23 @@
+# lirra-bench: every benchmark and its anchor, run by scripts/bench (not by
+# ctest). Built with the tests so that it keeps compiling; the anchor
+# program with three web views only when the bench asks for it.
+add_executable(lirra-bench
+  bench/main.cpp
+  bench/figures.cpp
+  bench/transcription.cpp
+  bench/file_command.cpp
+  bench/download.cpp
+  bench/upload_history.cpp
+  bench/startup.cpp
+  models/test_http_server.cpp
+  support/test_env.cpp
+  e2e/session.cpp)
+target_include_directories(lirra-bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(lirra-bench PRIVATE lirra_core PkgConfig::HTTPLIB GTest::gtest)
+target_compile_definitions(lirra-bench PRIVATE
+  LIRRA_TEST_HOST="${CMAKE_CURRENT_BINARY_DIR}/host/lirra-test-host")
+
+if(LIRRA_BUILD_APP)
+  add_executable(lirra-bench-views EXCLUDE_FROM_ALL bench/webviews.cpp)
+  target_link_libraries(lirra-bench-views PRIVATE PkgConfig::GTK)
+endif()
