@@ -55,8 +55,11 @@ function(lirra_add_whisper)
 
   # The engine's libraries and variants beside the app (the subproject would
   # put them in bin/), the layout an installed copy keeps too.
+  # (A build folder configured before the variants may still list ggml-cpu.)
   foreach(library whisper ggml ggml-base ${GGML_AVAILABLE_BACKENDS})
-    set_target_properties(${library} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+    if(TARGET ${library})
+      set_target_properties(${library} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+    endif()
   endforeach()
 endfunction()
 

@@ -33,7 +33,8 @@ pid_t start_server(std::size_t bytes, int& port)
     if (child == 0) {
         ::close(fds[0]);
         model_tests::TestHttpServer server;
-        static const std::string block = model_tests::pattern_bytes(0, 1 << 20);
+        // Each block begins with the ggml magic, so the body passes as a model.
+        static const std::string block = model_tests::model_bytes(1 << 20);
         auto serve = [](std::size_t size) {
             return [size](const httplib::Request&, httplib::Response& response) {
                 response.set_content_provider(size, "application/octet-stream",
