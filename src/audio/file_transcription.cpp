@@ -7,7 +7,7 @@
 #include "audio/dictation_common.h"
 #include "audio/history.h"
 #include "audio/transcription_text.h"
-#include "platform/atomic_file.h"
+#include "platform/temp_folder.h"
 #include "platform/os_error.h"
 
 namespace audio {
@@ -28,7 +28,7 @@ std::expected<void, std::string> write_upload(const fs::path& path, std::span<co
     // The path is handed to the system as a C string: a NUL would cut it short.
     if (path.native().find('\0') != std::string::npos)
         return std::unexpected(std::string("file name contained an unexpected NUL byte"));
-    return platform::write_file_atomically(
+    return platform::write_private_file(
         path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
@@ -50,13 +50,11 @@ std::expected<std::string, std::string> transcribe_audio_file(std::span<const st
                                                               std::string_view file_name,
                                                               models::ModelManager& models)
 {
-    const fs::path folder = lirra_audio_dir();
-    std::error_code folder_error;
-    fs::create_directories(folder, folder_error);
-    if (folder_error)
-        return std::unexpected(platform::os_error_text(folder_error));
+    const auto folder = prepare_lirra_audio_dir();
+    if (!folder)
+        return std::unexpected(folder.error());
 
-    const UploadPaths paths = upload_paths(folder, local_time_stamp(), file_name);
+    const UploadPaths paths = upload_paths(*folder, local_time_stamp(), file_name);
     if (auto written = write_upload(paths.input, file_data); !written)
         return std::unexpected(written.error());
 

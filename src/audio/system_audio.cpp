@@ -4,7 +4,7 @@
 
 #include "audio/audio_recorder.h"
 #include "platform/console.h"
-#include "platform/folders.h"
+#include "platform/temp_folder.h"
 #include "platform/process.h"
 
 namespace audio {
@@ -46,7 +46,11 @@ std::expected<bool, std::string> run_osascript(const std::string& script)
 
 } // namespace
 
-std::filesystem::path audio_state_folder() { return platform::temp_dir() / "lirra_audio_state"; }
+namespace {
+constexpr std::string_view audio_state_name = "lirra_audio_state";
+}
+
+std::filesystem::path audio_state_folder() { return platform::temp_dir() / audio_state_name; }
 
 std::string shell_quoted(std::string_view text)
 {
@@ -130,6 +134,9 @@ std::expected<void, std::string> AudioRecorder::manage_system_audio(SystemAudio 
 {
     const auto folder = audio_state_folder();
     if (action == SystemAudio::Mute) {
+        // The saved state is kept where no other user can change it.
+        if (auto prepared = platform::private_temp_folder(audio_state_name); !prepared)
+            return std::unexpected(prepared.error());
         auto succeeded = run_osascript(mute_script(folder));
         if (!succeeded)
             return std::unexpected(succeeded.error());

@@ -10,7 +10,5 @@ std::optional<std::filesystem::path> home_dir();
 // The per-user application-support folder: $XDG_DATA_HOME when absolute,
 // else ~/.local/share; nothing without a home folder.
 std::optional<std::filesystem::path> application_support_dir();
-// $TMPDIR when set and not empty, else /tmp.
-std::filesystem::path temp_dir();
 
 } // namespace platform
