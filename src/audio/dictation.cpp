@@ -19,16 +19,18 @@ using platform::print_error_line;
 using platform::print_line;
 using namespace std::chrono_literals;
 
-std::unexpected<std::string> fail_printed(std::string message)
-{
-    print_line(message);
-    return std::unexpected(std::move(message));
-}
-
 void remove_quietly(const fs::path& path)
 {
     std::error_code ignored;
     fs::remove(path, ignored);
+}
+
+void hide_recorder(const platform::AppHandlePtr& app)
+{
+    if (app && app->window_exists("recorder")) {
+        print_line("Hiding recorder window");
+        (void)app->hide_window("recorder");
+    }
 }
 
 // Clipboard, paste and hiding the recorder: nothing here fails the dictation.
@@ -50,10 +52,48 @@ void deliver_text(const std::string& text, const platform::AppHandlePtr& app, co
     }
     print_line("Text pasted successfully");
     std::this_thread::sleep_for(500ms);
-    if (app && app->window_exists("recorder")) {
-        print_line("Hiding recorder window");
-        (void)app->hide_window("recorder");
+    hide_recorder(app);
+}
+
+// Everything from the stop to the stored text and its delivery. An error is
+// returned unprinted: the caller prints it.
+std::expected<std::string, std::string> run_dictation(AudioRecorder& recorder, models::ModelManager& models,
+                                                      const platform::AppHandlePtr& app,
+                                                      const PasteboardSource& pasteboard, const PasteAction& paste)
+{
+    print_line("Stopping recording and starting transcription...");
+    auto stopped = recorder.stop_recording();
+    if (!stopped)
+        return std::unexpected("Failed to stop recording: " + stopped.error());
+    const fs::path recording = *stopped;
+    print_line("Recording stopped successfully: " + platform::path_to_text(recording));
+
+    std::error_code size_error;
+    auto size = fs::file_size(recording, size_error);
+    if (size_error)
+        return std::unexpected("Failed to read audio file metadata: " + platform::os_error_text(size_error));
+    print_line("Audio file size: " + std::to_string(size) + " bytes");
+    if (size == 0)
+        return std::unexpected(std::string("Audio file is empty. Recording may have failed."));
+
+    // Held to the end of the command, through the paste and its waits.
+    auto model = lookup_active_model(models);
+    if (!model)
+        return std::unexpected(model.error());
+
+    auto text = recorder.transcribe(model->path, recording);
+    if (!text) {
+        remove_quietly(recording);
+        return std::unexpected("Transcription failed: " + text.error().display_text());
     }
+    print_line("Transcription successful! Text length: " + std::to_string(character_count(*text)) + " characters");
+
+    if (auto saved = save_transcription(new_transcription_record(*text, model->name, recording)); !saved)
+        return std::unexpected(saved.error());
+
+    deliver_text(*text, app, pasteboard, paste);
+    remove_quietly(recording);
+    return std::move(*text);
 }
 
 } // namespace
@@ -72,41 +112,14 @@ std::expected<std::string, std::string> stop_recording_and_transcribe(AudioRecor
                                                                       const PasteboardSource& pasteboard,
                                                                       const PasteAction& paste)
 {
-    print_line("Stopping recording and starting transcription...");
-    auto stopped = recorder.stop_recording();
-    if (!stopped)
-        return fail_printed("Failed to stop recording: " + stopped.error());
-    const fs::path recording = *stopped;
-    print_line("Recording stopped successfully: " + platform::path_to_text(recording));
-
-    std::error_code size_error;
-    auto size = fs::file_size(recording, size_error);
-    if (size_error)
-        return fail_printed("Failed to read audio file metadata: " + platform::os_error_text(size_error));
-    print_line("Audio file size: " + std::to_string(size) + " bytes");
-    if (size == 0)
-        return std::unexpected(std::string("Audio file is empty. Recording may have failed."));
-
-    // Held to the end of the command, through the paste and its waits.
-    auto model = lookup_active_model(models);
-    if (!model)
-        return std::unexpected(model.error());
-
-    auto text = recorder.transcribe(model->path, recording);
-    if (!text) {
-        std::string message = "Transcription failed: " + text.error().display_text();
-        print_line(message);
-        remove_quietly(recording);
-        return std::unexpected(std::move(message));
+    auto result = run_dictation(recorder, models, app, pasteboard, paste);
+    // A dictation that cannot go on says why and gets the recorder out of the
+    // way: nothing else would hide it, and the shortcut has already moved on.
+    if (!result) {
+        print_line(result.error());
+        hide_recorder(app);
     }
-    print_line("Transcription successful! Text length: " + std::to_string(character_count(*text)) + " characters");
-
-    if (auto saved = save_transcription(new_transcription_record(*text, model->name, recording)); !saved)
-        return std::unexpected(saved.error());
-
-    deliver_text(*text, app, pasteboard, paste);
-    remove_quietly(recording);
-    return std::move(*text);
+    return result;
 }
 
 } // namespace audio

@@ -7,8 +7,8 @@
 #include "audio/dictation_common.h"
 #include "audio/history.h"
 #include "audio/transcription_text.h"
-#include "platform/atomic_file.h"
 #include "platform/file_name.h"
+#include "platform/temp_folder.h"
 #include "platform/os_error.h"
 #include "platform/uuid.h"
 
@@ -27,7 +27,10 @@ void remove_both(const UploadPaths& paths)
 
 std::expected<void, std::string> write_upload(const fs::path& path, std::span<const std::uint8_t> data)
 {
-    return platform::write_file_atomically(
+    // The path is handed to the system as a C string: a NUL would cut it short.
+    if (path.native().find('\0') != std::string::npos)
+        return std::unexpected(std::string("file name contained an unexpected NUL byte"));
+    return platform::write_private_file(
         path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
@@ -53,15 +56,13 @@ std::expected<std::string, std::string> transcribe_audio_file(std::span<const st
 {
     if (auto plain = platform::check_plain_file_name("file name", file_name_part(file_name)); !plain)
         return std::unexpected(plain.error());
-    const fs::path folder = lirra_audio_dir();
-    std::error_code folder_error;
-    fs::create_directories(folder, folder_error);
-    if (folder_error)
-        return std::unexpected(platform::os_error_text(folder_error));
+    const auto folder = prepare_lirra_audio_dir();
+    if (!folder)
+        return std::unexpected(folder.error());
 
     // The stamp alone repeats within a second; with a new UUID no other
     // upload can reach this one's files.
-    const UploadPaths paths = upload_paths(folder, local_time_stamp(), platform::new_uuid_v4(), file_name);
+    const UploadPaths paths = upload_paths(*folder, local_time_stamp(), platform::new_uuid_v4(), file_name);
     if (auto written = write_upload(paths.input, file_data); !written)
         return std::unexpected(written.error());
 

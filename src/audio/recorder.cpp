@@ -8,8 +8,8 @@
 #include "audio/input_devices.h"
 #include "platform/console.h"
 #include "audio/recording_wav.h"
+#include "audio/transcription_text.h"
 #include "config/config.h"
-#include "platform/folders.h"
 #include "platform/os_error.h"
 #include "platform/text.h"
 
@@ -33,8 +33,6 @@ std::string local_time_stamp()
     std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
     return text;
 }
-
-std::filesystem::path recording_folder() { return platform::temp_dir() / "lirra_audio"; }
 
 // Runs on the audio thread. The flag's lock is released before the writer's
 // is taken, and the stream's cell is never touched here.
@@ -86,12 +84,10 @@ std::expected<std::string, std::string> AudioRecorder::start_recording(platform:
     if (auto muted = manage_system_audio(SystemAudio::Mute); !muted)
         print_line("Warning: Failed to manage system audio: " + muted.error());
 
-    const auto folder = recording_folder();
-    std::error_code folder_error;
-    std::filesystem::create_directories(folder, folder_error);
-    if (folder_error)
-        return fail(platform::os_error_text(folder_error));
-    const auto path = folder / ("recording_" + local_time_stamp() + ".wav");
+    const auto folder = prepare_lirra_audio_dir();
+    if (!folder)
+        return fail(folder.error());
+    const auto path = *folder / ("recording_" + local_time_stamp() + ".wav");
 
     const auto settings = config::load_config();
     auto device = resolve_input_device(host, settings.input_device);

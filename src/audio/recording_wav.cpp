@@ -6,6 +6,8 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include "platform/temp_folder.h"
+
 namespace audio {
 
 namespace {
@@ -49,6 +51,7 @@ std::int16_t sample_to_i16(float sample)
 
 struct RecordingWavWriter::File {
     SNDFILE* handle = nullptr;
+    int fd = -1;
 };
 
 RecordingWavWriter::RecordingWavWriter(std::unique_ptr<File> file) : m_file(std::move(file))
@@ -77,16 +80,23 @@ std::expected<RecordingWavWriter, std::string> RecordingWavWriter::create(const 
     // (two starts in one second). Writing into a new file instead of
     // truncating that one keeps the earlier writer's closing header update
     // and last samples out of the new recording.
-    ::unlink(path.c_str());
+    auto fd = platform::create_private_file(path);
+    if (!fd)
+        return std::unexpected(fd.error());
     SF_INFO info{};
     info.samplerate = static_cast<int>(sample_rate);
     info.channels = channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* handle = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (handle == nullptr)
-        return std::unexpected(std::string(sf_strerror(nullptr)));
+    // The descriptor stays ours: it is closed after the writer, once, whatever happens.
+    SNDFILE* handle = sf_open_fd(*fd, SFM_WRITE, &info, SF_FALSE);
+    if (handle == nullptr) {
+        std::string error = sf_strerror(nullptr);
+        ::close(*fd);
+        return std::unexpected(std::move(error));
+    }
     auto file = std::make_unique<File>();
     file->handle = handle;
+    file->fd = *fd;
     return RecordingWavWriter(std::move(file));
 }
 
@@ -117,6 +127,7 @@ void RecordingWavWriter::finish()
     (void)flush();
     // Closing writes the final sizes into the header.
     sf_close(m_file->handle);
+    ::close(m_file->fd);
     m_file.reset();
 }
 

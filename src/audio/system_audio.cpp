@@ -2,18 +2,25 @@
 
 #include "audio/audio_recorder.h"
 #include "platform/console.h"
-#include "platform/folders.h"
+#include "platform/temp_folder.h"
 
 namespace audio {
 
 using platform::print_line;
 
-std::filesystem::path audio_state_folder() { return platform::temp_dir() / "lirra_audio_state"; }
+namespace {
+constexpr std::string_view audio_state_name = "lirra_audio_state";
+}
+
+std::filesystem::path audio_state_folder() { return platform::temp_dir() / audio_state_name; }
 
 std::expected<void, std::string> AudioRecorder::manage_system_audio(SystemAudio action)
 {
     const auto folder = audio_state_folder();
     if (action == SystemAudio::Mute) {
+        // The saved state is kept where no other user can change it.
+        if (auto prepared = platform::private_temp_folder(audio_state_name); !prepared)
+            return std::unexpected(prepared.error());
         auto succeeded = m_output->mute(folder);
         if (!succeeded)
             return std::unexpected(succeeded.error());

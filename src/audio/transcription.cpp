@@ -68,6 +68,8 @@ Result<AudioSource> prepare_audio(const fs::path& audio_path)
     if (format.channels == 1 && format.sample_rate == 16000)
         return AudioSource{audio_path, false};
 
+    if (auto folder = prepare_lirra_audio_dir(); !folder)
+        return fail(TranscriptionError::io(IoError::Kind::Other, "Audio conversion error: " + folder.error()));
     fs::path converted = converted_audio_path(audio_path);
     auto conversion = convert_audio_to_16khz(audio_path, converted);
     if (!conversion)
@@ -178,8 +180,6 @@ std::expected<std::string, TranscriptionError> AudioRecorder::transcribe(const s
         return fail(TranscriptionError::whisper(WhisperError::init_error()));
 
     std::error_code ignored;
-    fs::create_directories(lirra_audio_dir(), ignored);
-
     auto source = prepare_audio(audio_path);
     if (!source)
         return fail(source.error());

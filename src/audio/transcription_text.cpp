@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <unistd.h>
 
-#include "platform/folders.h"
+#include "platform/temp_folder.h"
 #include "platform/text.h"
 
 namespace audio {
@@ -106,9 +106,15 @@ std::string_view trim_unicode_whitespace(std::string_view text)
     return text.substr(begin, end - begin);
 }
 
-std::filesystem::path lirra_audio_dir()
+namespace {
+constexpr std::string_view lirra_audio_name = "lirra_audio";
+}
+
+std::filesystem::path lirra_audio_dir() { return platform::temp_dir() / lirra_audio_name; }
+
+std::expected<std::filesystem::path, std::string> prepare_lirra_audio_dir()
 {
-    return platform::temp_dir() / "lirra_audio";
+    return platform::private_temp_folder(lirra_audio_name);
 }
 
 std::filesystem::path converted_audio_path(const std::filesystem::path& audio_path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -29,5 +30,7 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 // name + ".wav" in the lirra_audio folder of the temporary folder.
 std::filesystem::path converted_audio_path(const std::filesystem::path& audio_path);
 std::filesystem::path lirra_audio_dir();
+// lirra_audio_dir(), created or checked as a folder only this user can reach.
+std::expected<std::filesystem::path, std::string> prepare_lirra_audio_dir();
 
 } // namespace audio

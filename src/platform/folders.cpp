@@ -82,11 +82,4 @@ std::optional<std::filesystem::path> settings_dir()
     return std::nullopt;
 }
 
-std::filesystem::path temp_dir()
-{
-    if (auto tmp = non_empty_env("TMPDIR"))
-        return std::filesystem::path(*tmp);
-    return "/tmp";
-}
-
 } // namespace platform

@@ -25,7 +25,5 @@ std::optional<std::filesystem::path> lirra_data_dir();
 // never a loose config.json that another program could have written.
 std::optional<std::filesystem::path> settings_dir();
 
-// $TMPDIR when set and not empty, else /tmp.
-std::filesystem::path temp_dir();
 
 } // namespace platform

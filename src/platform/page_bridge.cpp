@@ -19,10 +19,12 @@ std::expected<PageRequest, std::string> parse_page_message(std::string_view mess
     auto header = parse_json_strict(message.substr(0, line_end));
     if (!header)
         return std::unexpected("bridge message header: " + header.error());
-    if (!header->is_object() || !(*header)["id"].is_number_integer() || !(*header)["cmd"].is_string())
-        return std::unexpected(std::string("bridge message header without a numeric id and a command name"));
+    if (!header->is_object() || !(*header)["id"].is_number_integer() || !(*header)["cmd"].is_string()
+        || !(*header)["page"].is_string())
+        return std::unexpected(std::string("bridge message header without a numeric id, a command name and a page"));
     PageRequest request;
     request.id = (*header)["id"].get<std::int64_t>();
+    request.page = (*header)["page"].get<std::string>();
     request.command = (*header)["cmd"].get<std::string>();
     request.args_text = std::string(message.substr(line_end + 1));
     return request;
@@ -33,10 +35,10 @@ std::string json_string_literal(std::string_view text)
     return Json(utf8_lossy(text)).dump();
 }
 
-std::string answer_script(std::int64_t id, bool ok, std::string_view json_value)
+std::string answer_script(std::string_view page, std::int64_t id, bool ok, std::string_view json_value)
 {
-    return std::string(bridge_object) + ".__answer(" + std::to_string(id) + ", " + (ok ? "true" : "false") + ", "
-        + std::string(json_value) + ")";
+    return std::string(bridge_object) + ".__answer(" + json_string_literal(page) + ", " + std::to_string(id) + ", "
+        + (ok ? "true" : "false") + ", " + std::string(json_value) + ")";
 }
 
 std::string emit_script(std::string_view event, std::string_view json_payload)
@@ -44,16 +46,17 @@ std::string emit_script(std::string_view event, std::string_view json_payload)
     return std::string(bridge_object) + ".__emit(" + json_string_literal(event) + ", " + std::string(json_payload) + ")";
 }
 
-std::string subscribe_script(std::string_view event, std::int64_t subscription, std::int64_t handler)
+std::string subscribe_script(std::string_view page, std::string_view event, std::int64_t subscription,
+                             std::int64_t handler)
 {
-    return std::string(bridge_object) + ".__subscribe(" + json_string_literal(event) + ", "
-        + std::to_string(subscription) + ", " + std::to_string(handler) + ")";
+    return std::string(bridge_object) + ".__subscribe(" + json_string_literal(page) + ", " + json_string_literal(event)
+        + ", " + std::to_string(subscription) + ", " + std::to_string(handler) + ")";
 }
 
-std::string unsubscribe_script(std::string_view event, std::int64_t subscription)
+std::string unsubscribe_script(std::string_view page, std::string_view event, std::int64_t subscription)
 {
-    return std::string(bridge_object) + ".__unsubscribe(" + json_string_literal(event) + ", "
-        + std::to_string(subscription) + ")";
+    return std::string(bridge_object) + ".__unsubscribe(" + json_string_literal(page) + ", "
+        + json_string_literal(event) + ", " + std::to_string(subscription) + ")";
 }
 
 } // namespace platform

@@ -9,10 +9,13 @@
 namespace platform {
 
 // One message of a page's injected bridge script: a header line
-// {"id":N,"cmd":"name"}, a "\n", then the argument object as JSON text,
-// which is handed on unparsed.
+// {"id":N,"cmd":"name","page":"token"}, a "\n", then the argument object as
+// JSON text, which is handed on unparsed. The token names the page load that
+// sent it; ids count from 1 again in every load, so the scripts that answer
+// carry the token and a page takes only what is addressed to its own load.
 struct PageRequest {
     std::int64_t id = 0;
+    std::string page;
     std::string command;
     std::string args_text;
 };
@@ -21,10 +24,11 @@ std::expected<PageRequest, std::string> parse_page_message(std::string_view mess
 
 // Scripts evaluated in a page to talk to its injected bridge object.
 // `json_value` must be JSON text.
-std::string answer_script(std::int64_t id, bool ok, std::string_view json_value);
+std::string answer_script(std::string_view page, std::int64_t id, bool ok, std::string_view json_value);
 std::string emit_script(std::string_view event, std::string_view json_payload);
-std::string subscribe_script(std::string_view event, std::int64_t subscription, std::int64_t handler);
-std::string unsubscribe_script(std::string_view event, std::int64_t subscription);
+std::string subscribe_script(std::string_view page, std::string_view event, std::int64_t subscription,
+                             std::int64_t handler);
+std::string unsubscribe_script(std::string_view page, std::string_view event, std::int64_t subscription);
 
 // A text as a JSON (and so JavaScript) string literal.
 std::string json_string_literal(std::string_view text);

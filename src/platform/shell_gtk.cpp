@@ -3,6 +3,7 @@
 #include "platform/debug_log.h"
 #include "platform/folders.h"
 #include "platform/shell_gtk.h"
+#include "platform/temp_folder.h"
 
 namespace platform::gtk {
 

@@ -118,6 +118,20 @@ std::expected<std::filesystem::path, std::string> write_icon(const RgbaImage& im
     return dir;
 }
 
+void add_to_icon_search_path(const std::filesystem::path& dir)
+{
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    gchar** paths = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &paths, &count);
+    bool listed = false;
+    for (gint i = 0; i < count && !listed; ++i)
+        listed = dir.native() == paths[i];
+    g_strfreev(paths);
+    if (!listed)
+        gtk_icon_theme_append_search_path(theme, dir.c_str());
+}
+
 } // namespace
 
 ShellResult create_tray(TrayIcon tray, const AppHandlePtr& app)
@@ -126,6 +140,12 @@ ShellResult create_tray(TrayIcon tray, const AppHandlePtr& app)
     auto icon_dir = write_icon(tray.image);
     if (!icon_dir)
         return std::unexpected(icon_dir.error());
+    // Without a tray host on the bus the indicator falls back to a status icon,
+    // whose set-up looks for the icon folder in the icon theme's search path
+    // and, when it is missing, reads past the end of that list (a crash under
+    // AddressSanitizer, whose heap has no header after the list to stop it).
+    // With the folder already listed the search stops at it.
+    add_to_icon_search_path(*icon_dir);
     TrayState& state = tray_state();
     AppIndicator* indicator = app_indicator_new_with_path("lirra", "lirra-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                           icon_dir->c_str());

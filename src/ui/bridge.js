@@ -5,6 +5,11 @@
   if (window.__LIRRA_IPC__) return;
 
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lirra;
+  // This page load's own name. Invocation ids start again in every load, and
+  // an answer to an earlier load of this view may still be on its way: the
+  // native side addresses every script to the load that asked, and scripts
+  // for another load are ignored.
+  const page = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16).padStart(8, "0")).join("");
   const pending = new Map(); // invocation id -> {resolve, reject}
   const callbacks = new Map(); // callback number -> {fn, once}
   const subscriptions = new Map(); // event name -> Map(subscription number -> callback number)
@@ -28,7 +33,7 @@
       const id = ++lastInvocation;
       pending.set(id, { resolve, reject });
       // JSON text never holds a raw newline, so the first one ends the header.
-      channel.postMessage(JSON.stringify({ id, cmd: String(cmd) }) + "\n" + argsText);
+      channel.postMessage(JSON.stringify({ id, cmd: String(cmd), page }) + "\n" + argsText);
     });
   }
 
@@ -49,7 +54,8 @@
     }
   }
 
-  function answer(id, ok, value) {
+  function answer(to, id, ok, value) {
+    if (to !== page) return;
     const entry = pending.get(id);
     if (!entry) return;
     pending.delete(id);
@@ -57,12 +63,14 @@
     else entry.reject(value);
   }
 
-  function subscribe(event, subscription, handler) {
+  function subscribe(to, event, subscription, handler) {
+    if (to !== page) return;
     if (!subscriptions.has(event)) subscriptions.set(event, new Map());
     subscriptions.get(event).set(subscription, handler);
   }
 
-  function unsubscribe(event, subscription) {
+  function unsubscribe(to, event, subscription) {
+    if (to !== page) return;
     const byNumber = subscriptions.get(event);
     if (byNumber) byNumber.delete(subscription);
   }

@@ -53,17 +53,19 @@ std::expected<std::int64_t, std::string> integer_arg(std::string_view command, c
 
 } // namespace
 
-void answer_in_page(platform::PageView& view, std::int64_t id, const app::CommandResult& result)
+void answer_in_page(platform::PageView& view, std::string_view page, std::int64_t id,
+                    const app::CommandResult& result)
 {
     if (result) {
         if (auto text = platform::to_compact_json(*result)) {
-            view.evaluate(platform::answer_script(id, true, *text));
+            view.evaluate(platform::answer_script(page, id, true, *text));
             return;
         }
-        view.evaluate(platform::answer_script(id, false, platform::json_string_literal("the answer is not valid JSON")));
+        view.evaluate(platform::answer_script(page, id, false,
+                                              platform::json_string_literal("the answer is not valid JSON")));
         return;
     }
-    view.evaluate(platform::answer_script(id, false, platform::json_string_literal(result.error())));
+    view.evaluate(platform::answer_script(page, id, false, platform::json_string_literal(result.error())));
 }
 
 BridgeRouter::BridgeRouter(const ApplicationContext& context, app::CommandContext& commands,
@@ -82,12 +84,13 @@ void BridgeRouter::handle_message(const platform::PageViewPtr& view, std::string
         return;
     }
     if (request->command.starts_with(builtin_prefix)) {
-        answer_in_page(*view, request->id, run_builtin(view, *request));
+        answer_in_page(*view, request->page, request->id, run_builtin(view, *request));
         return;
     }
-    std::int64_t id = request->id;
     auto responder = std::make_shared<app::Responder>(
-        [view, id](const app::CommandResult& result) { answer_in_page(*view, id, result); });
+        [view, page = request->page, id = request->id](const app::CommandResult& result) {
+            answer_in_page(*view, page, id, result);
+        });
     app::Invocation invocation {std::move(request->command), app::Payload::from_json_text(std::move(request->args_text)),
                                 std::move(responder), m_app};
     app::dispatch_or_reject(std::move(invocation), m_commands);
@@ -99,12 +102,12 @@ BridgeRouter::Answer BridgeRouter::run_builtin(const platform::PageViewPtr& view
     if (request.command == listen_command) {
         if (!m_context.window_allows(label, allow_listen))
             return std::unexpected(not_allowed(request.command, label));
-        return listen(view, request.args_text);
+        return listen(view, request);
     }
     if (request.command == unlisten_command) {
         if (!m_context.window_allows(label, allow_unlisten))
             return std::unexpected(not_allowed(request.command, label));
-        return unlisten(view, request.args_text);
+        return unlisten(view, request);
     }
     if (request.command == drag_command) {
         if (!m_context.window_allows(label, allow_start_dragging))
@@ -115,9 +118,9 @@ BridgeRouter::Answer BridgeRouter::run_builtin(const platform::PageViewPtr& view
     return std::unexpected(app::command_not_found_text(request.command));
 }
 
-BridgeRouter::Answer BridgeRouter::listen(const platform::PageViewPtr& view, std::string_view args_text)
+BridgeRouter::Answer BridgeRouter::listen(const platform::PageViewPtr& view, const platform::PageRequest& request)
 {
-    auto args = object_args(listen_command, args_text);
+    auto args = object_args(listen_command, request.args_text);
     if (!args)
         return std::unexpected(args.error());
     auto event = event_name(listen_command, *args);
@@ -129,13 +132,13 @@ BridgeRouter::Answer BridgeRouter::listen(const platform::PageViewPtr& view, std
     std::int64_t id = ++m_last_subscription;
     m_subscriptions[view->view_id()].push_back({*event, id});
     // The page learns of the subscription before it learns its number.
-    view->evaluate(platform::subscribe_script(*event, id, *handler));
+    view->evaluate(platform::subscribe_script(request.page, *event, id, *handler));
     return platform::Json(id);
 }
 
-BridgeRouter::Answer BridgeRouter::unlisten(const platform::PageViewPtr& view, std::string_view args_text)
+BridgeRouter::Answer BridgeRouter::unlisten(const platform::PageViewPtr& view, const platform::PageRequest& request)
 {
-    auto args = object_args(unlisten_command, args_text);
+    auto args = object_args(unlisten_command, request.args_text);
     if (!args)
         return std::unexpected(args.error());
     auto event = event_name(unlisten_command, *args);
@@ -146,7 +149,7 @@ BridgeRouter::Answer BridgeRouter::unlisten(const platform::PageViewPtr& view, s
         return std::unexpected(id.error());
     auto& list = m_subscriptions[view->view_id()];
     std::erase_if(list, [&](const Subscription& s) { return s.id == *id && s.event == *event; });
-    view->evaluate(platform::unsubscribe_script(*event, *id));
+    view->evaluate(platform::unsubscribe_script(request.page, *event, *id));
     return platform::Json(nullptr);
 }
 

@@ -34,8 +34,8 @@ private:
     using Answer = app::CommandResult;
 
     Answer run_builtin(const platform::PageViewPtr& view, const platform::PageRequest& request);
-    Answer listen(const platform::PageViewPtr& view, std::string_view args_text);
-    Answer unlisten(const platform::PageViewPtr& view, std::string_view args_text);
+    Answer listen(const platform::PageViewPtr& view, const platform::PageRequest& request);
+    Answer unlisten(const platform::PageViewPtr& view, const platform::PageRequest& request);
 
     const ApplicationContext& m_context;
     app::CommandContext& m_commands;
@@ -44,7 +44,8 @@ private:
     std::int64_t m_last_subscription = 0;
 };
 
-// Answers one invocation in its page, from any thread.
-void answer_in_page(platform::PageView& view, std::int64_t id, const app::CommandResult& result);
+// Answers one invocation in the page load that sent it, from any thread.
+void answer_in_page(platform::PageView& view, std::string_view page, std::int64_t id,
+                    const app::CommandResult& result);
 
 } // namespace ui

@@ -19,6 +19,8 @@ struct DispatchCase {
     std::string error;
 };
 
+void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
+
 class DispatcherErrors : public ::testing::TestWithParam<DispatchCase> {};
 
 TEST_P(DispatcherErrors, AnswersWithTheExactText)
@@ -101,6 +103,8 @@ struct BytesCase {
     std::string result; // bytes as text, or the error text
     bool ok;
 };
+
+void PrintTo(const BytesCase& c, std::ostream* os) { *os << c.name; }
 
 class ByteArguments : public ::testing::TestWithParam<BytesCase> {};
 

@@ -13,6 +13,8 @@ struct ShellOutputCase {
     std::optional<std::string> path;
 };
 
+void PrintTo(const ShellOutputCase& c, std::ostream* os) { *os << c.name; }
+
 class ShellOutput : public ::testing::TestWithParam<ShellOutputCase> {};
 
 TEST_P(ShellOutput, YieldsThePathBetweenTheMarkers)

@@ -127,6 +127,8 @@ struct IconFailureCase {
     void (*prepare)(const fs::path& icons);
 };
 
+void PrintTo(const IconFailureCase& c, std::ostream* os) { *os << c.name; }
+
 class IconFailures : public SetupHook, public ::testing::WithParamInterface<IconFailureCase> {};
 
 TEST_P(IconFailures, PrintOneLinePerIconAndKeepAllFiveEntries)

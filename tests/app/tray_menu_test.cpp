@@ -55,6 +55,8 @@ struct OpenWindowCase {
     std::vector<Json> expected;
 };
 
+void PrintTo(const OpenWindowCase& c, std::ostream* os) { *os << c.id; }
+
 class TrayThroughHost : public ::testing::TestWithParam<OpenWindowCase> {};
 
 TEST_P(TrayThroughHost, ActsOnTheExistingWindows)
@@ -100,6 +102,8 @@ struct ClosedWindowCase {
     std::string id;
     std::vector<Json> expected;
 };
+
+void PrintTo(const ClosedWindowCase& c, std::ostream* os) { *os << c.name; }
 
 class TrayWithClosedWindow : public ::testing::TestWithParam<ClosedWindowCase> {};
 

@@ -195,7 +195,7 @@ TEST_F(HostDictation, WithoutDisplayOrXtestTheTextIsStillTheAnswer)
     EXPECT_EQ(listed["ok"].size(), 2u) << listed.dump();
 }
 
-TEST_F(HostDictation, FailuresKeepTheWindowShown)
+TEST_F(HostDictation, FailuresPrintTheirReasonAndHideTheWindow)
 {
     // Never activated: the recording stays.
     {
@@ -203,8 +203,9 @@ TEST_F(HostDictation, FailuresKeepTheWindowShown)
         const fs::path recording = record(host);
         Json answer = host.call("stop_recording_and_transcribe", Json::object(), 60s);
         EXPECT_EQ(answer["err"], "Aucun modèle actif") << answer.dump();
+        EXPECT_THAT(host.stdout_text(), HasSubstr("\nAucun modèle actif\nHiding recorder window\n"));
         EXPECT_TRUE(fs::exists(recording));
-        EXPECT_FALSE(hidden(host));
+        EXPECT_TRUE(hidden(host));
         EXPECT_EQ(host.close_and_wait(), 0);
     }
     // A model file that does not load: the recording goes.
@@ -216,9 +217,9 @@ TEST_F(HostDictation, FailuresKeepTheWindowShown)
         const fs::path recording = record(host);
         Json answer = host.call("stop_recording_and_transcribe", Json::object(), 60s);
         EXPECT_EQ(answer["err"], "Transcription failed: Whisper error: InitError") << answer.dump();
-        EXPECT_THAT(host.stdout_text(), HasSubstr("Transcription failed: Whisper error: InitError\n"));
+        EXPECT_THAT(host.stdout_text(), HasSubstr("Transcription failed: Whisper error: InitError\nHiding recorder window\n"));
         EXPECT_FALSE(fs::exists(recording));
-        EXPECT_FALSE(hidden(host));
+        EXPECT_TRUE(hidden(host));
         EXPECT_EQ(host.close_and_wait(), 0);
     }
     EXPECT_EQ(HostClient(env).call("get_transcription_history")["ok"], Json::array());

@@ -154,56 +154,55 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Failed to copy to clipboard: selection refused"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Failures before the record: the error text, the window stays, and the
-// recording stays or goes as each step leaves it.
+// Failures before the record: the error text, printed, the window hidden, and
+// the recording stays or goes as each step leaves it.
 TEST_F(Dictation, FailuresBeforeTheRecord)
 {
     struct Case {
         const char* name;
         std::function<void()> arrange;
         std::string error;
-        bool printed;
         bool recording_kept;
     };
     const fs::path not_a_model = env.root() / "not-a-model.bin";
     test_env::write_text(not_a_model, "not a model");
     const std::vector<Case> cases = {
-        {"no active model", [this] { use_model(std::nullopt, {test_model()}); }, "Aucun modèle actif",
-         false, true},
+        {"no active model", [this] { use_model(std::nullopt, {test_model()}); }, "Aucun modèle actif", true},
         {"active model not installed",
          [this] {
              auto other = test_model();
              other.name = "Other";
              use_model("Gone", {other});
          },
-         "Modèle 'Gone' introuvable", false, true},
+         "Modèle 'Gone' introuvable", true},
         {"name matched exactly",
-         [this] { use_model("test", {test_model()}); }, "Modèle 'test' introuvable", false, true},
+         [this] { use_model("test", {test_model()}); }, "Modèle 'test' introuvable", true},
         {"transcription fails",
          [&] {
              auto broken = test_model();
              broken.path = not_a_model.string();
              use_model("Test", {broken});
          },
-         "Transcription failed: Whisper error: InitError", true, false},
+         "Transcription failed: Whisper error: InitError", false},
         {"record cannot be stored",
          [this] {
              fs::create_directories(env.home() / ".whisper");
              test_env::write_text(env.home() / ".whisper" / "transcriptions", "");
          },
-         "Not a directory (os error 20)", false, true},
+         "Not a directory (os error 20)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_TRUE(app->show_window("recorder").has_value());
         use_model("Test", {test_model()});
         c.arrange();
         const fs::path recording = record_tone();
         auto outcome = run_dictation();
         ASSERT_FALSE(outcome.result.has_value());
         EXPECT_EQ(outcome.result.error(), c.error);
-        EXPECT_EQ(outcome.out.find(c.error) != std::string::npos, c.printed) << outcome.out;
+        EXPECT_THAT(outcome.out, HasSubstr("\n" + c.error + "\nHiding recorder window\n"));
         EXPECT_EQ(fs::exists(recording), c.recording_kept);
-        EXPECT_TRUE(app->is_visible("recorder"));
+        EXPECT_FALSE(app->is_visible("recorder"));
         EXPECT_THAT(pasteboard.writes, IsEmpty());
         EXPECT_THAT(paste_calls(), IsEmpty());
         EXPECT_THAT(outcome.out, Not(HasSubstr("clipboard")));
@@ -220,7 +219,7 @@ TEST_F(Dictation, NothingRecorded)
     EXPECT_EQ(outcome.result.error(), "Failed to stop recording: No recording file path found");
     EXPECT_THAT(outcome.out, HasSubstr("\nFailed to stop recording: No recording file path found\n"));
     EXPECT_THAT(outcome.out, Not(HasSubstr("Recording stopped successfully")));
-    EXPECT_TRUE(app->is_visible("recorder"));
+    EXPECT_FALSE(app->is_visible("recorder"));
 }
 
 TEST_F(Dictation, ModelsStayLockedUntilTheCommandEnds)

@@ -215,7 +215,7 @@ TEST_F(FileTranscription, FailuresBeforeTheConversion)
     test_env::write_text(lirra_audio(), "a file in the folder's place");
     auto blocked = transcribe(tone_wav(), "memo.m4a");
     ASSERT_FALSE(blocked.has_value());
-    EXPECT_EQ(blocked.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(blocked.error(), "Refused the temporary folder " + lirra_audio().string() + ": it is not a folder");
     fs::remove(lirra_audio());
 
     // A name the system cannot take: nothing is written, not even the folder.

@@ -8,7 +8,7 @@
 #include "audio/recorder_fake_host.h"
 #include "audio/recorder_fixture.h"
 #include "audio/recorder_wav_check.h"
-#include "platform/folders.h"
+#include "platform/temp_folder.h"
 #include "platform/os_error.h"
 #include "support/test_env.h"
 
@@ -92,7 +92,7 @@ TEST_F(RecorderTest, FailedStartsRestoreTheOutputAndLeaveTheRecorderIdle)
          },
          "Failed to get input devices: backend down", ""},
         {"folder blocked by a file", [&] { test_env::write_text(platform::temp_dir() / "lirra_audio", "x"); },
-         platform::os_error_text(ENOTDIR), ""},
+         "Refused the temporary folder {tmp}/lirra_audio: it is not a folder", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,7 +109,10 @@ TEST_F(RecorderTest, FailedStartsRestoreTheOutputAndLeaveTheRecorderIdle)
         std::string printed = out.finish();
 
         ASSERT_FALSE(started.has_value());
-        EXPECT_EQ(started.error(), c.error);
+        std::string error = c.error;
+        if (auto at = error.find("{tmp}"); at != std::string::npos)
+            error.replace(at, 5, own_env.tmp().string());
+        EXPECT_EQ(started.error(), error);
         EXPECT_EQ(printed, "Successfully muted system audio\n" + c.printed_line + "Audio state restored\n");
         EXPECT_EQ(own_env.calls("osascript").size(), 2u);
         EXPECT_FALSE(*fresh.system_audio_muted.lock());

@@ -36,6 +36,8 @@ struct ReadCase {
     config::AppConfig expected;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class SettingsFileReading : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(SettingsFileReading, ReadsOrFallsBackToTheDefaults)

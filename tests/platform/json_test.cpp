@@ -7,10 +7,13 @@ namespace {
 using platform::Json;
 
 struct StrictCase {
+    const char* name;
     const char* text;
     bool accepted;
     const char* error_part;
 };
+
+void PrintTo(const StrictCase& c, std::ostream* os) { *os << c.name; }
 
 class StrictJson : public ::testing::TestWithParam<StrictCase> {};
 
@@ -26,15 +29,16 @@ TEST_P(StrictJson, AcceptsOneValueAndRefusesTheRest)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StrictJson,
-    ::testing::Values(StrictCase {" {\"a\": 1}\n\t", true, ""},
-                      StrictCase {"{\"a\": 1, \"a\": 2}", false, "duplicate field `a`"},
-                      StrictCase {"{\"x\": {\"a\": 1, \"a\": 2}}", false, "duplicate field `a`"},
-                      StrictCase {"[{\"a\": 1}, {\"a\": 2}]", true, ""},
-                      StrictCase {"{\"a\": 1} {}", false, "end of input"},
-                      StrictCase {"{\"a\": 1} x", false, "end of input"},
-                      StrictCase {"", false, "unexpected end of input"},
-                      StrictCase {"{\"a\": 1,}", false, "syntax error"},
-                      StrictCase {"\"\xff\"", false, "UTF-8"}));
+    ::testing::Values(StrictCase {"white_space_around", " {\"a\": 1}\n\t", true, ""},
+                      StrictCase {"duplicate_key", "{\"a\": 1, \"a\": 2}", false, "duplicate field `a`"},
+                      StrictCase {"nested_duplicate_key", "{\"x\": {\"a\": 1, \"a\": 2}}", false, "duplicate field `a`"},
+                      StrictCase {"same_key_in_two_objects", "[{\"a\": 1}, {\"a\": 2}]", true, ""},
+                      StrictCase {"second_value", "{\"a\": 1} {}", false, "end of input"},
+                      StrictCase {"trailing_text", "{\"a\": 1} x", false, "end of input"},
+                      StrictCase {"empty", "", false, "unexpected end of input"},
+                      StrictCase {"trailing_comma", "{\"a\": 1,}", false, "syntax error"},
+                      StrictCase {"invalid_utf8", "\"\xff\"", false, "UTF-8"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JsonTypes, DescribeTheValueFoundAndTheTypeExpected)
 {

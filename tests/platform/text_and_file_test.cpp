@@ -7,9 +7,12 @@
 namespace {
 
 struct LossyCase {
+    std::string name;
     std::string input;
     std::string output;
 };
+
+void PrintTo(const LossyCase& c, std::ostream* os) { *os << c.name; }
 
 class Utf8Lossy : public ::testing::TestWithParam<LossyCase> {};
 
@@ -22,13 +25,14 @@ TEST_P(Utf8Lossy, ReplacesEachMaximalInvalidPartOnce)
 const std::string fffd = "\xEF\xBF\xBD";
 
 INSTANTIATE_TEST_SUITE_P(Cases, Utf8Lossy,
-                         ::testing::Values(LossyCase {"plain é ✓ 𝄞", "plain é ✓ 𝄞"},
-                                           LossyCase {"a\xff" "b", "a" + fffd + "b"},
-                                           LossyCase {"\xE2\x9C", fffd},               // truncated sequence
-                                           LossyCase {"\xE2\x9C" "a", fffd + "a"},
-                                           LossyCase {"\xC0\xAF", fffd + fffd},        // overlong
-                                           LossyCase {"\xED\xA0\x80", fffd + fffd + fffd}, // surrogate
-                                           LossyCase {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}));
+                         ::testing::Values(LossyCase {"valid", "plain é ✓ 𝄞", "plain é ✓ 𝄞"},
+                                           LossyCase {"stray_byte", "a\xff" "b", "a" + fffd + "b"},
+                                           LossyCase {"truncated_sequence", "\xE2\x9C", fffd},
+                                           LossyCase {"truncated_before_text", "\xE2\x9C" "a", fffd + "a"},
+                                           LossyCase {"overlong", "\xC0\xAF", fffd + fffd},
+                                           LossyCase {"surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+                                           LossyCase {"above_unicode", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporaryFile)
 {

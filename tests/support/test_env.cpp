@@ -76,6 +76,24 @@ TempEnvironment::~TempEnvironment()
     fs::remove_all(m_root, ignored);
 }
 
+ScopedVariable::ScopedVariable(std::string name, std::optional<std::string> value)
+    : m_name(std::move(name))
+    , m_saved(get_env(m_name.c_str()))
+{
+    if (value)
+        ::setenv(m_name.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(m_name.c_str());
+}
+
+ScopedVariable::~ScopedVariable()
+{
+    if (m_saved)
+        ::setenv(m_name.c_str(), m_saved->c_str(), 1);
+    else
+        ::unsetenv(m_name.c_str());
+}
+
 void TempEnvironment::add_program(const std::string& name, const std::string& body) const
 {
     fs::path file = bin() / name;

@@ -47,6 +47,19 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved_env;
 };
 
+// Sets (or, with nullopt, removes) one environment variable for its lifetime.
+class ScopedVariable {
+public:
+    ScopedVariable(std::string name, std::optional<std::string> value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_saved;
+};
+
 std::string read_text(const fs::path& path);
 void write_text(const fs::path& path, const std::string& text);
 

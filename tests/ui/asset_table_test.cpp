@@ -23,6 +23,8 @@ struct LookupCase {
     std::string content_type;
 };
 
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
+
 class AssetLookup : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(AssetLookup, ServesTheRightFileWithItsType)

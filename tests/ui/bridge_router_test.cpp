@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -64,9 +65,9 @@ std::vector<std::uint8_t> icon_png()
     return {bytes.begin(), bytes.end()};
 }
 
-std::string message(int id, const std::string& command, const std::string& args)
+std::string message(int id, const std::string& command, const std::string& args, const std::string& page = "pg")
 {
-    return "{\"id\":" + std::to_string(id) + ",\"cmd\":\"" + command + "\"}\n" + args;
+    return "{\"id\":" + std::to_string(id) + ",\"cmd\":\"" + command + "\",\"page\":\"" + page + "\"}\n" + args;
 }
 
 class Bridge : public ::testing::Test {
@@ -87,8 +88,28 @@ TEST_F(Bridge, AnswersApplicationCommandsInThePageThatAsked)
 {
     router.handle_message(main, message(7, "get_language", "{}"));
     router.handle_message(credits, message(8, "get_language", "{}"));
-    EXPECT_EQ(main->scripts(), std::vector<std::string> {"window.__LIRRA_IPC__.__answer(7, true, \"auto\")"});
-    EXPECT_EQ(credits->scripts(), std::vector<std::string> {"window.__LIRRA_IPC__.__answer(8, true, \"auto\")"});
+    EXPECT_EQ(main->scripts(), std::vector<std::string> {"window.__LIRRA_IPC__.__answer(\"pg\", 7, true, \"auto\")"});
+    EXPECT_EQ(credits->scripts(), std::vector<std::string> {"window.__LIRRA_IPC__.__answer(\"pg\", 8, true, \"auto\")"});
+}
+
+// Ids count from 1 in every page load: the answer names the load that asked,
+// also when it comes after the view has loaded another page.
+TEST_F(Bridge, AnswersAreAddressedToThePageLoadThatAsked)
+{
+    router.handle_message(main, message(1, "download_model", "{\"modelName\":7}", "first-load"));
+    router.handle_message(main, message(1, "plugin:event|listen",
+                                        R"({"event":"start-recording","target":{"kind":"Any"},"handler":1})",
+                                        "second-load"));
+    router.handle_message(main, message(2, "get_language", "{}", "second-load"));
+    ASSERT_TRUE(main->wait_for_scripts(4));
+    auto scripts = main->scripts();
+    auto find = [&](const std::string& start) {
+        return std::count_if(scripts.begin(), scripts.end(), [&](const std::string& s) { return s.starts_with(start); });
+    };
+    EXPECT_EQ(find("window.__LIRRA_IPC__.__answer(\"first-load\", 1, false, \"invalid args `modelName`"), 1) << ::testing::PrintToString(scripts);
+    EXPECT_EQ(find("window.__LIRRA_IPC__.__subscribe(\"second-load\", \"start-recording\", 1, 1)"), 1);
+    EXPECT_EQ(find("window.__LIRRA_IPC__.__answer(\"second-load\", 1, true, 1)"), 1);
+    EXPECT_EQ(find("window.__LIRRA_IPC__.__answer(\"second-load\", 2, true, \"auto\")"), 1);
 }
 
 TEST_F(Bridge, CommandErrorsRejectWithTheirText)
@@ -97,8 +118,8 @@ TEST_F(Bridge, CommandErrorsRejectWithTheirText)
     router.handle_message(main, message(2, "set_language", "{}"));
     auto scripts = main->scripts();
     ASSERT_EQ(scripts.size(), 2u);
-    EXPECT_EQ(scripts[0], "window.__LIRRA_IPC__.__answer(1, false, \"Command Get_language not found\")");
-    EXPECT_EQ(scripts[1], "window.__LIRRA_IPC__.__answer(2, false, "
+    EXPECT_EQ(scripts[0], "window.__LIRRA_IPC__.__answer(\"pg\", 1, false, \"Command Get_language not found\")");
+    EXPECT_EQ(scripts[1], "window.__LIRRA_IPC__.__answer(\"pg\", 2, false, "
                           "\"invalid args `language` for command `set_language`: "
                           "command set_language missing required key language\")");
 }
@@ -108,7 +129,7 @@ TEST_F(Bridge, AsynchronousCommandsAnswerLaterFromTheirTask)
     router.handle_message(main, message(3, "download_model", "{\"modelName\":7}"));
     ASSERT_TRUE(main->wait_for_scripts(1));
     auto script = main->scripts().at(0);
-    EXPECT_TRUE(script.starts_with("window.__LIRRA_IPC__.__answer(3, false, \"invalid args `modelName` for command `download_model`")) << script;
+    EXPECT_TRUE(script.starts_with("window.__LIRRA_IPC__.__answer(\"pg\", 3, false, \"invalid args `modelName` for command `download_model`")) << script;
 }
 
 TEST_F(Bridge, SubscriptionsAreNumberedAndAnnouncedBeforeTheAnswer)
@@ -118,19 +139,19 @@ TEST_F(Bridge, SubscriptionsAreNumberedAndAnnouncedBeforeTheAnswer)
     router.handle_message(recorder, message(1, "plugin:event|listen",
                                             R"({"event":"stop-recording","target":{"kind":"Any"},"handler":9})"));
     EXPECT_EQ(main->scripts(), (std::vector<std::string> {
-                                   "window.__LIRRA_IPC__.__subscribe(\"start-recording\", 1, 5)",
-                                   "window.__LIRRA_IPC__.__answer(1, true, 1)",
+                                   "window.__LIRRA_IPC__.__subscribe(\"pg\", \"start-recording\", 1, 5)",
+                                   "window.__LIRRA_IPC__.__answer(\"pg\", 1, true, 1)",
                                }));
     EXPECT_EQ(recorder->scripts(), (std::vector<std::string> {
-                                       "window.__LIRRA_IPC__.__subscribe(\"stop-recording\", 2, 9)",
-                                       "window.__LIRRA_IPC__.__answer(1, true, 2)",
+                                       "window.__LIRRA_IPC__.__subscribe(\"pg\", \"stop-recording\", 2, 9)",
+                                       "window.__LIRRA_IPC__.__answer(\"pg\", 1, true, 2)",
                                    }));
     ASSERT_EQ(router.subscriptions(1).size(), 1u);
     EXPECT_EQ(router.subscriptions(1)[0].event, "start-recording");
 
     router.handle_message(main, message(2, "plugin:event|unlisten", R"({"event":"start-recording","eventId":1})"));
-    EXPECT_EQ(main->scripts().at(2), "window.__LIRRA_IPC__.__unsubscribe(\"start-recording\", 1)");
-    EXPECT_EQ(main->scripts().at(3), "window.__LIRRA_IPC__.__answer(2, true, null)");
+    EXPECT_EQ(main->scripts().at(2), "window.__LIRRA_IPC__.__unsubscribe(\"pg\", \"start-recording\", 1)");
+    EXPECT_EQ(main->scripts().at(3), "window.__LIRRA_IPC__.__answer(\"pg\", 2, true, null)");
     EXPECT_TRUE(router.subscriptions(1).empty());
 }
 
@@ -142,9 +163,9 @@ TEST_F(Bridge, TheCreditsWindowHasNoGrant)
     router.handle_message(credits, message(3, "plugin:window|start_dragging", "{}"));
     EXPECT_EQ(credits->scripts(),
               (std::vector<std::string> {
-                  "window.__LIRRA_IPC__.__answer(1, false, \"plugin:event|listen not allowed on window credits\")",
-                  "window.__LIRRA_IPC__.__answer(2, false, \"plugin:event|unlisten not allowed on window credits\")",
-                  "window.__LIRRA_IPC__.__answer(3, false, "
+                  "window.__LIRRA_IPC__.__answer(\"pg\", 1, false, \"plugin:event|listen not allowed on window credits\")",
+                  "window.__LIRRA_IPC__.__answer(\"pg\", 2, false, \"plugin:event|unlisten not allowed on window credits\")",
+                  "window.__LIRRA_IPC__.__answer(\"pg\", 3, false, "
                   "\"plugin:window|start_dragging not allowed on window credits\")",
               }));
     EXPECT_EQ(credits->drags(), 0);
@@ -157,14 +178,14 @@ TEST_F(Bridge, DraggingIsForMainAndRecorder)
     router.handle_message(recorder, message(1, "plugin:window|start_dragging", "{}"));
     EXPECT_EQ(main->drags(), 1);
     EXPECT_EQ(recorder->drags(), 1);
-    EXPECT_EQ(main->scripts(), std::vector<std::string> {"window.__LIRRA_IPC__.__answer(1, true, null)"});
+    EXPECT_EQ(main->scripts(), std::vector<std::string> {"window.__LIRRA_IPC__.__answer(\"pg\", 1, true, null)"});
 }
 
 TEST_F(Bridge, OtherShellCommandsAreRefusedByName)
 {
     router.handle_message(main, message(1, "plugin:window|close", "{}"));
     EXPECT_EQ(main->scripts(),
-              std::vector<std::string> {"window.__LIRRA_IPC__.__answer(1, false, \"Command plugin:window|close not found\")"});
+              std::vector<std::string> {"window.__LIRRA_IPC__.__answer(\"pg\", 1, false, \"Command plugin:window|close not found\")"});
 }
 
 TEST_F(Bridge, MalformedSubscriptionsAreRejected)

@@ -13,6 +13,8 @@ struct TypeCase {
     std::string expected;
 };
 
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
+
 class ContentType : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(ContentType, FromBytesFirstThenFromTheExtension)

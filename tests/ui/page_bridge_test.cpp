@@ -9,27 +9,32 @@ namespace {
 
 TEST(PageMessage, SplitsAtTheFirstNewlineAndKeepsTheArgumentsAsText)
 {
-    auto request = platform::parse_page_message("{\"id\":12,\"cmd\":\"set_language\"}\n{\"language\":\"a\\nb\"}\n");
+    auto request = platform::parse_page_message(
+        "{\"id\":12,\"cmd\":\"set_language\",\"page\":\"9f3a\"}\n{\"language\":\"a\\nb\"}\n");
     ASSERT_TRUE(request) << request.error();
     EXPECT_EQ(request->id, 12);
+    EXPECT_EQ(request->page, "9f3a");
     EXPECT_EQ(request->command, "set_language");
     EXPECT_EQ(request->args_text, "{\"language\":\"a\\nb\"}\n");
 }
 
 TEST(PageMessage, RefusesWhatIsNoHeader)
 {
-    for (const char* text : {"", "{\"id\":1,\"cmd\":\"x\"}", "{\"id\":1}\n{}", "{\"id\":\"1\",\"cmd\":\"x\"}\n{}",
-                             "{\"id\":1.5,\"cmd\":\"x\"}\n{}", "{\"id\":1,\"cmd\":\"x\",\"id\":2}\n{}", "[]\n{}"})
+    for (const char* text : {"", "{\"id\":1,\"cmd\":\"x\",\"page\":\"p\"}", "{\"id\":1,\"page\":\"p\"}\n{}",
+                             "{\"id\":\"1\",\"cmd\":\"x\",\"page\":\"p\"}\n{}", "{\"id\":1.5,\"cmd\":\"x\",\"page\":\"p\"}\n{}",
+                             "{\"id\":1,\"cmd\":\"x\",\"id\":2,\"page\":\"p\"}\n{}", "[]\n{}",
+                             // no page load named, or not as a text
+                             "{\"id\":1,\"cmd\":\"x\"}\n{}", "{\"id\":1,\"cmd\":\"x\",\"page\":7}\n{}"})
         EXPECT_FALSE(platform::parse_page_message(text)) << text;
 }
 
 TEST(PageScripts, QuoteNamesAndPassValuesThrough)
 {
-    EXPECT_EQ(platform::answer_script(3, false, platform::json_string_literal("it's \"bad\"\n")),
-              "window.__LIRRA_IPC__.__answer(3, false, \"it's \\\"bad\\\"\\n\")");
+    EXPECT_EQ(platform::answer_script("p\"1", 3, false, platform::json_string_literal("it's \"bad\"\n")),
+              "window.__LIRRA_IPC__.__answer(\"p\\\"1\", 3, false, \"it's \\\"bad\\\"\\n\")");
     EXPECT_EQ(platform::emit_script("say \"hi\"", "null"), "window.__LIRRA_IPC__.__emit(\"say \\\"hi\\\"\", null)");
-    EXPECT_EQ(platform::subscribe_script("e", 4, 9), "window.__LIRRA_IPC__.__subscribe(\"e\", 4, 9)");
-    EXPECT_EQ(platform::unsubscribe_script("e", 4), "window.__LIRRA_IPC__.__unsubscribe(\"e\", 4)");
+    EXPECT_EQ(platform::subscribe_script("p", "e", 4, 9), "window.__LIRRA_IPC__.__subscribe(\"p\", \"e\", 4, 9)");
+    EXPECT_EQ(platform::unsubscribe_script("p", "e", 4), "window.__LIRRA_IPC__.__unsubscribe(\"p\", \"e\", 4)");
     // Invalid UTF-8 cannot break the script.
     EXPECT_EQ(platform::json_string_literal("\xff"), "\"\xEF\xBF\xBD\"");
 }

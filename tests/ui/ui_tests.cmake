@@ -17,9 +17,16 @@ if(TARGET lirra_shell)
   target_link_libraries(lirra-probe PRIVATE lirra_shell)
   # Beside the app, so that it finds the same resources.
   set_target_properties(lirra-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-  add_dependencies(test_ui lirra lirra-probe)
+  # The same probes with a main page that is loaded twice.
+  lirra_embed_assets(${ui_generated}/reload_probe_assets.cpp ${LIRRA_FRONTEND_DIST}
+    ${CMAKE_CURRENT_SOURCE_DIR}/ui/probe_pages ${CMAKE_CURRENT_SOURCE_DIR}/ui/reload_probe)
+  add_executable(lirra-reload-probe ${ui_generated}/reload_probe_assets.cpp)
+  target_link_libraries(lirra-reload-probe PRIVATE lirra_shell)
+  set_target_properties(lirra-reload-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  add_dependencies(test_ui lirra lirra-probe lirra-reload-probe)
   target_compile_definitions(test_ui PRIVATE
     LIRRA_APP="$<TARGET_FILE:lirra>"
     LIRRA_PROBE_APP="$<TARGET_FILE:lirra-probe>"
+    LIRRA_RELOAD_PROBE_APP="$<TARGET_FILE:lirra-reload-probe>"
     LIRRA_FRONTEND_DIST="${LIRRA_FRONTEND_DIST}")
 endif()
