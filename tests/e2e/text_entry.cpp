@@ -3,8 +3,11 @@
 // line: {"text": …} whenever the entry changes, {"key": name, "press": bool,
 // "state": modifiers} for every key event the window receives, and
 // {"focus": bool} when the window gains or loses the keyboard focus; and
-// {"window": X id} once it is shown.
+// {"window": X id} once it is shown. A keyboard grab that another client's
+// passive key grab activates (a global shortcut) sends focus events too, but
+// the focus stays here: those are not reported.
 
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -33,9 +36,21 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer)
     return FALSE;
 }
 
+// The mode of the X focus event that GDK is about to translate.
+int last_focus_mode = NotifyNormal;
+
+GdkFilterReturn note_focus_mode(GdkXEvent* native, GdkEvent*, gpointer)
+{
+    auto* event = static_cast<XEvent*>(native);
+    if (event->type == FocusIn || event->type == FocusOut)
+        last_focus_mode = event->xfocus.mode;
+    return GDK_FILTER_CONTINUE;
+}
+
 gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer)
 {
-    report({{"focus", event->in != 0}});
+    if (last_focus_mode != NotifyGrab && last_focus_mode != NotifyUngrab)
+        report({{"focus", event->in != 0}});
     return FALSE;
 }
 
@@ -48,7 +63,10 @@ void on_mapped(GtkWidget* window, gpointer)
 
 int main(int argc, char** argv)
 {
+    // Core X events, so that the filter below sees the focus events' mode.
+    g_setenv("GDK_CORE_DEVICE_EVENTS", "1", TRUE);
     gtk_init(&argc, &argv);
+    gdk_window_add_filter(nullptr, note_focus_mode, nullptr);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Paste target");
     gtk_window_set_default_size(GTK_WINDOW(window), 900, 120);
