@@ -70,6 +70,24 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
     return result;
 }
 
+// Starts `executable` as `program` with `args` and the options' environment,
+// its descriptors set up by `actions`.
+std::expected<pid_t, std::string> spawn(const std::filesystem::path& executable, std::string_view program,
+                                        const std::vector<std::string>& args, const ProcessOptions& options,
+                                        const posix_spawn_file_actions_t& actions)
+{
+    std::vector<std::string> argv_texts {std::string(program)};
+    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+    std::vector<std::string> env_texts = child_environment(options);
+    auto argv = pointers(argv_texts);
+    auto envp = pointers(env_texts);
+
+    pid_t pid = -1;
+    if (int error = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), envp.data()); error != 0)
+        return std::unexpected(os_error_text(error));
+    return pid;
+}
+
 // Feeds stdin and drains stdout/stderr together, so a child that writes a lot
 // before reading never deadlocks against us.
 void exchange(int stdin_fd, std::string_view input, int stdout_fd, int stderr_fd, ProcessOutput& output)
@@ -175,17 +193,11 @@ std::expected<ProcessOutput, std::string> run_process(std::string_view program,
     if (options.working_dir)
         posix_spawn_file_actions_addchdir_np(&actions, options.working_dir->c_str());
 
-    std::vector<std::string> argv_texts {std::string(program)};
-    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-    std::vector<std::string> env_texts = child_environment(options);
-    auto argv = pointers(argv_texts);
-    auto envp = pointers(env_texts);
-
-    pid_t pid = -1;
-    int spawn_error = ::posix_spawn(&pid, executable->c_str(), &actions, nullptr, argv.data(), envp.data());
+    auto spawned = spawn(*executable, program, args, options, actions);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawn_error != 0)
-        return std::unexpected(os_error_text(spawn_error));
+    if (!spawned)
+        return std::unexpected(spawned.error());
+    const pid_t pid = *spawned;
 
     Pipe::close_fd(in.read_end);
     Pipe::close_fd(out.write_end);
@@ -218,17 +230,11 @@ std::expected<void, std::string> start_process(std::string_view program, const s
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> argv_texts {std::string(program)};
-    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-    std::vector<std::string> env_texts = child_environment({});
-    auto argv = pointers(argv_texts);
-    auto envp = pointers(env_texts);
-
-    pid_t pid = -1;
-    int spawn_error = ::posix_spawn(&pid, executable->c_str(), &actions, nullptr, argv.data(), envp.data());
+    auto spawned = spawn(*executable, program, args, {}, actions);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawn_error != 0)
-        return std::unexpected(os_error_text(spawn_error));
+    if (!spawned)
+        return std::unexpected(spawned.error());
+    const pid_t pid = *spawned;
     std::thread([pid] {
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }

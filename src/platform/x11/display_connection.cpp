@@ -42,17 +42,6 @@ void install_error_handler()
 // A lost connection is given up instead of letting Xlib end the process.
 void on_connection_lost(Display*, void* lost_flag) { static_cast<std::atomic<bool>*>(lost_flag)->store(true); }
 
-// True when the server has closed the connection: reading Xlib's socket after
-// that would end in its fatal I/O error.
-bool peer_closed(int fd)
-{
-    char byte = 0;
-    ssize_t received = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (received == 0)
-        return true;
-    return received < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-}
-
 } // namespace
 
 std::unique_ptr<Connection> Connection::open()
@@ -107,6 +96,15 @@ bool Connection::wait_for_events(int timeout_ms)
         if (poll(&ready, 1, wait_ms) < 0 && errno != EINTR)
             return false;
     }
+}
+
+bool peer_closed(int fd)
+{
+    char byte = 0;
+    ssize_t received = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (received == 0)
+        return true;
+    return received < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 }
 
 std::string cannot_open_display_text()

@@ -35,6 +35,10 @@ private:
     std::atomic<bool> m_lost = false;
 };
 
+// True when the server has closed the connection on `fd`: reading Xlib's
+// socket after that would end in its fatal I/O error.
+bool peer_closed(int fd);
+
 // "cannot open the X display \":N\"", with the name Xlib would use.
 std::string cannot_open_display_text();
 
