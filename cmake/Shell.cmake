@@ -5,11 +5,7 @@
 set(LIRRA_FRONTEND_DIST "${CMAKE_SOURCE_DIR}/frontend/dist"
     CACHE PATH "Build output of the front end, embedded into the executable")
 
-pkg_check_modules(LIRRA_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 pkg_check_modules(LIRRA_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
-
-# Image decoding (GdkPixbuf, no display needed) belongs to the platform layer.
-target_link_libraries(lirra_platform PUBLIC PkgConfig::LIRRA_PIXBUF)
 
 add_executable(lirra-embed ${CMAKE_SOURCE_DIR}/tools/embed_assets.cpp)
 target_link_libraries(lirra-embed PRIVATE PkgConfig::BROTLI PkgConfig::LIRRA_GLIB)
@@ -45,7 +41,7 @@ lirra_embed_file(bytes ${LIRRA_GENERATED_DIR}/app_icon.cpp app_icon_png
   ${CMAKE_SOURCE_DIR}/icons/icon.png)
 
 file(GLOB lirra_ui_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/ui/*.cpp)
-list(FILTER lirra_ui_sources EXCLUDE REGEX "(_gtk|_embedded)\\.cpp$")
+list(FILTER lirra_ui_sources EXCLUDE REGEX "_embedded\\.cpp$")
 add_library(lirra_ui STATIC ${lirra_ui_sources})
 target_include_directories(lirra_ui PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(lirra_ui PUBLIC lirra_core PkgConfig::BROTLI)
@@ -56,21 +52,15 @@ foreach(icon file settings about)
 endforeach()
 
 if(LIRRA_BUILD_APP)
-  file(GLOB lirra_shell_sources CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/src/platform/*_gtk.cpp ${CMAKE_SOURCE_DIR}/src/platform/gtk/*.cpp
-    ${CMAKE_SOURCE_DIR}/src/ui/*_gtk.cpp)
   # Everything of the executable but its file table, so that a test build can
   # run the same shell over pages of its own.
   add_library(lirra_shell OBJECT
     ${CMAKE_SOURCE_DIR}/src/main.cpp
     ${CMAKE_SOURCE_DIR}/src/ui/application_context_embedded.cpp
-    ${lirra_shell_sources}
     ${LIRRA_GENERATED_DIR}/bridge_script.cpp
     ${LIRRA_GENERATED_DIR}/app_icon.cpp)
   target_include_directories(lirra_shell PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(lirra_shell PUBLIC lirra_ui lirra_core PkgConfig::GTK)
-  # GtkImageMenuItem is deprecated but is the item whose icon the tray exports.
-  target_compile_options(lirra_shell PRIVATE -Wno-deprecated-declarations)
+  target_link_libraries(lirra_shell PUBLIC lirra_ui lirra_core lirra_platform_gtk)
 
   if(NOT EXISTS ${LIRRA_FRONTEND_DIST}/index.html)
     message(WARNING "No front end at ${LIRRA_FRONTEND_DIST} (run scripts/build-frontend): "

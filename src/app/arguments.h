@@ -9,7 +9,7 @@
 
 #include "app/invocation.h"
 #include "app/member_index.h"
-#include "platform/json.h"
+#include "platform/utilities/json.h"
 
 namespace app {
 

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "platform/json.h"
+#include "platform/utilities/json.h"
 
 namespace app {
 

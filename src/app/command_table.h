@@ -6,7 +6,7 @@
 
 #include "app/arguments.h"
 #include "app/invocation.h"
-#include "platform/state_registry.h"
+#include "platform/utilities/state_registry.h"
 
 namespace app {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/invocation.h"
-#include "platform/state_registry.h"
-#include "platform/task_pool.h"
+#include "platform/utilities/state_registry.h"
+#include "platform/utilities/task_pool.h"
 
 namespace app {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/json.h"
-#include "platform/text.h"
+#include "platform/utilities/json.h"
+#include "platform/utilities/text.h"
 
 namespace app {
 

@@ -8,8 +8,8 @@
 
 #include "app/tray_menu.h"
 #include "config/config.h"
-#include "platform/os_error.h"
-#include "platform/text.h"
+#include "platform/utilities/os_error.h"
+#include "platform/utilities/text.h"
 #include "shortcuts/key_listener.h"
 #include "system/launch_at_login.h"
 

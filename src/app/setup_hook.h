@@ -6,7 +6,7 @@
 
 #include "platform/desktop_shell.h"
 #include "platform/image.h"
-#include "platform/state_registry.h"
+#include "platform/utilities/state_registry.h"
 
 namespace app {
 

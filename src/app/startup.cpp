@@ -8,10 +8,10 @@
 #include "audio/audio_recorder.h"
 #include "config/config.h"
 #include "models/model_manager.h"
-#include "platform/atomic_file.h"
-#include "platform/folders.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/folders.h"
 #include "platform/process.h"
-#include "platform/text.h"
+#include "platform/utilities/text.h"
 
 namespace app {
 

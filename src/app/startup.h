@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/state_registry.h"
+#include "platform/utilities/state_registry.h"
 #include "shortcuts/shortcut_config.h"
 
 namespace app {

@@ -8,8 +8,8 @@
 
 #include "audio/error.h"
 #include "platform/audio_input.h"
-#include "platform/guarded.h"
 #include "platform/system_output.h"
+#include "platform/utilities/guarded.h"
 
 namespace audio {
 

@@ -2,11 +2,11 @@
 
 #include <system_error>
 
-#include "platform/console.h"
-#include "platform/atomic_file.h"
-#include "platform/os_error.h"
+#include "platform/files/atomic_file.h"
 #include "platform/process.h"
-#include "platform/text.h"
+#include "platform/utilities/console.h"
+#include "platform/utilities/os_error.h"
+#include "platform/utilities/text.h"
 
 namespace audio {
 

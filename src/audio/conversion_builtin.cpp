@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/utilities/console.h"
 
 namespace audio {
 

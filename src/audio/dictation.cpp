@@ -6,9 +6,9 @@
 
 #include "audio/dictation_common.h"
 #include "audio/history.h"
-#include "platform/console.h"
-#include "platform/os_error.h"
-#include "platform/text.h"
+#include "platform/utilities/console.h"
+#include "platform/utilities/os_error.h"
+#include "platform/utilities/text.h"
 
 namespace audio {
 

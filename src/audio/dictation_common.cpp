@@ -3,8 +3,8 @@
 #include <chrono>
 #include <ctime>
 
-#include "platform/text.h"
-#include "platform/uuid.h"
+#include "platform/utilities/text.h"
+#include "platform/utilities/uuid.h"
 
 namespace audio {
 

@@ -7,10 +7,10 @@
 #include "audio/dictation_common.h"
 #include "audio/history.h"
 #include "audio/transcription_text.h"
-#include "platform/file_name.h"
-#include "platform/temp_folder.h"
-#include "platform/os_error.h"
-#include "platform/uuid.h"
+#include "platform/files/file_name.h"
+#include "platform/files/temp_folder.h"
+#include "platform/utilities/os_error.h"
+#include "platform/utilities/uuid.h"
 
 namespace audio {
 

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "audio/history_record.h"
-#include "platform/atomic_file.h"
-#include "platform/console.h"
-#include "platform/file_name.h"
-#include "platform/folders.h"
-#include "platform/os_error.h"
-#include "platform/text.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/file_name.h"
+#include "platform/files/folders.h"
+#include "platform/utilities/console.h"
+#include "platform/utilities/os_error.h"
+#include "platform/utilities/text.h"
 
 namespace audio {
 

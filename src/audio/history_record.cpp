@@ -23,9 +23,9 @@ std::expected<std::int64_t, std::string> json_as_i64(const Json& value)
 
 } // namespace
 
-platform::OrderedJson transcription_to_json(const Transcription& record)
+platform::Json transcription_to_json(const Transcription& record)
 {
-    platform::OrderedJson json = platform::OrderedJson::object();
+    platform::Json json = platform::Json::object();
     json["id"] = record.id;
     json["text"] = record.text;
     json["model"] = record.model;
@@ -34,9 +34,9 @@ platform::OrderedJson transcription_to_json(const Transcription& record)
     return json;
 }
 
-platform::OrderedJson transcriptions_to_json(const std::vector<Transcription>& records)
+platform::Json transcriptions_to_json(const std::vector<Transcription>& records)
 {
-    platform::OrderedJson json = platform::OrderedJson::array();
+    platform::Json json = platform::Json::array();
     for (const Transcription& record : records)
         json.push_back(transcription_to_json(record));
     return json;

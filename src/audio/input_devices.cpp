@@ -1,7 +1,7 @@
 #include "audio/input_devices.h"
 
-#include "platform/console.h"
 #include "config/config.h"
+#include "platform/utilities/console.h"
 
 namespace audio {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/audio_input.h"
-#include "platform/json.h"
+#include "platform/utilities/json.h"
 
 namespace audio {
 

@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "audio/input_devices.h"
-#include "platform/console.h"
 #include "audio/recording_wav.h"
 #include "audio/transcription_text.h"
 #include "config/config.h"
-#include "platform/os_error.h"
-#include "platform/text.h"
+#include "platform/utilities/console.h"
+#include "platform/utilities/os_error.h"
+#include "platform/utilities/text.h"
 
 namespace audio {
 

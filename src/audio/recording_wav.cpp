@@ -6,7 +6,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
-#include "platform/temp_folder.h"
+#include "platform/files/temp_folder.h"
 
 namespace audio {
 

@@ -1,8 +1,8 @@
 #include "audio/system_audio.h"
 
 #include "audio/audio_recorder.h"
-#include "platform/console.h"
-#include "platform/temp_folder.h"
+#include "platform/files/temp_folder.h"
+#include "platform/utilities/console.h"
 
 namespace audio {
 

@@ -15,7 +15,7 @@
 #include "audio/transcription_text.h"
 #include "audio/wav_reader.h"
 #include "config/config.h"
-#include "platform/text.h"
+#include "platform/utilities/text.h"
 
 namespace audio {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <unistd.h>
 
-#include "platform/temp_folder.h"
-#include "platform/text.h"
+#include "platform/files/temp_folder.h"
+#include "platform/utilities/text.h"
 
 namespace audio {
 

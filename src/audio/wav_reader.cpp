@@ -5,7 +5,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
-#include "platform/os_error.h"
+#include "platform/utilities/os_error.h"
 
 namespace audio {
 

@@ -5,10 +5,10 @@
 #include <iostream>
 #include <sys/stat.h>
 
-#include "platform/atomic_file.h"
-#include "platform/folders.h"
-#include "platform/os_error.h"
-#include "platform/text.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/folders.h"
+#include "platform/utilities/os_error.h"
+#include "platform/utilities/text.h"
 
 namespace config {
 
@@ -83,7 +83,7 @@ platform::Json system_settings_to_json(const SystemSettings& settings)
 
 std::expected<std::string, std::string> serialize_app_config(const AppConfig& config)
 {
-    platform::OrderedJson value;
+    platform::Json value;
     value["language"] = config.language;
     value["input_device"] = config.input_device;
     value["system_settings"]["launch_on_login"] = config.system_settings.launch_on_login;

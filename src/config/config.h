@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/json.h"
+#include "platform/utilities/json.h"
 
 namespace config {
 

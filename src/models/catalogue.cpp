@@ -2,9 +2,9 @@
 
 namespace models {
 
-platform::OrderedJson to_json(const ModelResponse& model)
+platform::Json to_json(const ModelResponse& model)
 {
-    platform::OrderedJson json = platform::OrderedJson::object();
+    platform::Json json = platform::Json::object();
     json["name"] = model.name;
     json["provider"] = model.provider;
     json["speed"] = model.speed;
@@ -12,23 +12,23 @@ platform::OrderedJson to_json(const ModelResponse& model)
     json["size"] = model.size;
     json["is_installed"] = model.is_installed;
     json["is_active"] = model.is_active;
-    json["logo"] = model.logo ? platform::OrderedJson(*model.logo) : platform::OrderedJson(nullptr);
+    json["logo"] = model.logo ? platform::Json(*model.logo) : platform::Json(nullptr);
     return json;
 }
 
-platform::OrderedJson to_json(const std::vector<ModelResponse>& models)
+platform::Json to_json(const std::vector<ModelResponse>& models)
 {
-    platform::OrderedJson json = platform::OrderedJson::array();
+    platform::Json json = platform::Json::array();
     for (const auto& model : models)
         json.push_back(to_json(model));
     return json;
 }
 
-platform::OrderedJson to_json(const ModelListResponse& list)
+platform::Json to_json(const ModelListResponse& list)
 {
-    platform::OrderedJson json = platform::OrderedJson::object();
+    platform::Json json = platform::Json::object();
     json["models"] = to_json(list.models);
-    json["active_model"] = list.active_model ? platform::OrderedJson(*list.active_model) : platform::OrderedJson(nullptr);
+    json["active_model"] = list.active_model ? platform::Json(*list.active_model) : platform::Json(nullptr);
     return json;
 }
 

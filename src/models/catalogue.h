@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "models/model_manager.h"
-#include "platform/json.h"
+#include "platform/utilities/json.h"
 
 namespace models {
 
@@ -32,9 +32,9 @@ struct ModelListResponse {
 };
 
 // The JSON forms, keys in declaration order.
-platform::OrderedJson to_json(const ModelResponse& model);
-platform::OrderedJson to_json(const std::vector<ModelResponse>& models);
-platform::OrderedJson to_json(const ModelListResponse& list);
+platform::Json to_json(const ModelResponse& model);
+platform::Json to_json(const std::vector<ModelResponse>& models);
+platform::Json to_json(const ModelListResponse& list);
 
 // The built-in catalogue of the three downloadable models.
 std::vector<ModelResponse> get_available_models();

@@ -6,15 +6,15 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/console.h"
 #include "models/download_settings.h"
 #include "models/folder_scan.h"
 #include "models/model_header.h"
 #include "models/partial_file.h"
-#include "platform/file_name.h"
+#include "platform/files/file_name.h"
 #include "platform/http_client.h"
-#include "platform/os_error.h"
-#include "platform/text.h"
+#include "platform/utilities/console.h"
+#include "platform/utilities/os_error.h"
+#include "platform/utilities/text.h"
 
 namespace models {
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <limits>
 #include <system_error>
 
-#include "platform/text.h"
+#include "platform/utilities/text.h"
 
 namespace models {
 namespace fs = std::filesystem;

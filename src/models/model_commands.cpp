@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/file_name.h"
-#include "platform/os_error.h"
+#include "platform/files/file_name.h"
+#include "platform/utilities/os_error.h"
 
 namespace models {
 namespace fs = std::filesystem;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <system_error>
 
-#include "platform/console.h"
 #include "models/folder_scan.h"
 #include "models/model_paths.h"
 #include "models/state_file.h"
-#include "platform/atomic_file.h"
-#include "platform/folders.h"
-#include "platform/text.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/folders.h"
+#include "platform/utilities/console.h"
+#include "platform/utilities/text.h"
 
 namespace models {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/guarded.h"
+#include "platform/utilities/guarded.h"
 
 namespace models {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 
 namespace models {
 

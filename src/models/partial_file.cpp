@@ -8,8 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/atomic_file.h"
-#include "platform/os_error.h"
+#include "platform/files/atomic_file.h"
+#include "platform/utilities/os_error.h"
 
 namespace models {
 namespace fs = std::filesystem;

@@ -4,25 +4,24 @@
 #include <limits>
 #include <system_error>
 
-#include "platform/atomic_file.h"
-#include "platform/json.h"
-#include "platform/os_error.h"
-#include "platform/text.h"
+#include "platform/files/atomic_file.h"
+#include "platform/utilities/json.h"
+#include "platform/utilities/os_error.h"
+#include "platform/utilities/text.h"
 
 namespace models {
 namespace {
 
 using platform::Json;
-using platform::OrderedJson;
 
-OrderedJson optional_text(const std::optional<std::string>& value)
+Json optional_text(const std::optional<std::string>& value)
 {
-    return value ? OrderedJson(*value) : OrderedJson(nullptr);
+    return value ? Json(*value) : Json(nullptr);
 }
 
-OrderedJson model_to_json(const LocalModel& model)
+Json model_to_json(const LocalModel& model)
 {
-    OrderedJson json = OrderedJson::object();
+    Json json = Json::object();
     json["name"] = model.name;
     json["path"] = model.path;
     json["model_type"] = model.model_type;
@@ -88,10 +87,10 @@ std::expected<LocalModel, std::string> model_from_json(const Json& json)
 
 std::expected<std::string, std::string> state_to_text(const LocalModelManager& manager)
 {
-    OrderedJson models = OrderedJson::array();
+    Json models = Json::array();
     for (const auto& model : manager.installed_models)
         models.push_back(model_to_json(model));
-    OrderedJson json = OrderedJson::object();
+    Json json = Json::object();
     json["models_dir"] = manager.models_dir;
     json["installed_models"] = std::move(models);
     json["active_model"] = optional_text(manager.active_model);

@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/os_error.h"
+#include "platform/utilities/os_error.h"
 
 extern char** environ;
 

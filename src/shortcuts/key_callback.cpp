@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/console.h"
+#include "platform/utilities/console.h"
 #include "shortcuts/listener_cells.h"
 #include "shortcuts/printed_forms.h"
 #include "shortcuts/recording_cancel.h"

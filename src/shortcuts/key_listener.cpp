@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "platform/accessibility.h"
-#include "platform/console.h"
+#include "platform/utilities/console.h"
 #include "shortcuts/consumed_keys.h"
 #include "shortcuts/key_callback.h"
 

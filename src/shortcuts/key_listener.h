@@ -6,7 +6,7 @@
 
 #include "platform/app_handle.h"
 #include "platform/key_tap.h"
-#include "platform/state_registry.h"
+#include "platform/utilities/state_registry.h"
 #include "shortcuts/listener_cells.h"
 
 namespace shortcuts {

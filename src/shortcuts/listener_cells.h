@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "platform/app_handle.h"
-#include "platform/guarded.h"
-#include "platform/state_registry.h"
+#include "platform/utilities/guarded.h"
+#include "platform/utilities/state_registry.h"
 #include "shortcuts/shortcut_config.h"
 
 namespace shortcuts {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/state_registry.h"
+#include "platform/utilities/state_registry.h"
 
 namespace shortcuts {
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "platform/atomic_file.h"
-#include "platform/text.h"
-#include "platform/console.h"
+#include "platform/files/atomic_file.h"
+#include "platform/utilities/console.h"
+#include "platform/utilities/text.h"
 #include "shortcuts/listener_cells.h"
 #include "shortcuts/printed_forms.h"
 #include "shortcuts/shortcut_json.h"

@@ -1,9 +1,9 @@
 #include "shortcuts/shortcut_config.h"
 
-#include "platform/atomic_file.h"
-#include "platform/folders.h"
-#include "platform/text.h"
-#include "platform/console.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/folders.h"
+#include "platform/utilities/console.h"
+#include "platform/utilities/text.h"
 #include "shortcuts/shortcut_json.h"
 
 namespace shortcuts {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/guarded.h"
+#include "platform/utilities/guarded.h"
 #include "shortcuts/code.h"
 
 namespace shortcuts {

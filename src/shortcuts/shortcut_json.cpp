@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/json.h"
+#include "platform/utilities/json.h"
 
 namespace shortcuts {
 
@@ -119,11 +119,11 @@ std::expected<ShortcutConfig, std::string> parse_shortcut_config(std::string_vie
 
 std::expected<std::string, std::string> shortcut_config_to_json(const ShortcutConfig& config)
 {
-    platform::OrderedJson document = platform::OrderedJson::object();
-    document["modifiers"] = config.modifiers ? platform::OrderedJson(config.modifiers->bits) : nullptr;
+    platform::Json document = platform::Json::object();
+    document["modifiers"] = config.modifiers ? platform::Json(config.modifiers->bits) : nullptr;
     document["code"] = std::string(code_name(config.code));
     if (config.additional_codes) {
-        platform::OrderedJson codes = platform::OrderedJson::array();
+        platform::Json codes = platform::Json::array();
         for (Code code : *config.additional_codes)
             codes.push_back(std::string(code_name(code)));
         document["additional_codes"] = std::move(codes);

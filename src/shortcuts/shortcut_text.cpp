@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/console.h"
+#include "platform/utilities/console.h"
 #include "shortcuts/printed_forms.h"
 
 namespace shortcuts {

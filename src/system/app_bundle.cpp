@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/text.h"
+#include "platform/utilities/text.h"
 
 namespace system_integration {
 

@@ -1,7 +1,7 @@
 #include "system/autostart_entry.h"
 
-#include "platform/folders.h"
-#include "platform/text.h"
+#include "platform/files/folders.h"
+#include "platform/utilities/text.h"
 
 namespace system_integration {
 

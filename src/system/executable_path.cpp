@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/os_error.h"
+#include "platform/utilities/os_error.h"
 
 namespace system_integration {
 

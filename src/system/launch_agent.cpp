@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/text.h"
+#include "platform/utilities/text.h"
 #include "system/app_bundle.h"
 
 namespace system_integration {

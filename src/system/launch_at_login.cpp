@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "config/config.h"
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 #include "system/autostart_entry.h"
 #include "system/executable_path.h"
 #include "system/launch_agent.h"

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "platform/atomic_file.h"
-#include "platform/os_error.h"
+#include "platform/files/atomic_file.h"
+#include "platform/utilities/os_error.h"
 #include "system/autostart_entry.h"
 
 namespace system_integration {

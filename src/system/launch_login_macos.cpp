@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <system_error>
 
-#include "platform/atomic_file.h"
-#include "platform/folders.h"
-#include "platform/os_error.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/folders.h"
 #include "platform/process.h"
-#include "platform/text.h"
+#include "platform/utilities/os_error.h"
+#include "platform/utilities/text.h"
 #include "system/app_bundle.h"
 #include "system/executable_path.h"
 #include "system/launch_agent.h"

@@ -5,8 +5,8 @@
 
 #include <brotli/decode.h>
 
-#include "platform/debug_log.h"
-#include "platform/text.h"
+#include "platform/utilities/debug_log.h"
+#include "platform/utilities/text.h"
 #include "ui/content_type.h"
 
 namespace ui {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/debug_log.h"
-#include "platform/json.h"
+#include "platform/utilities/debug_log.h"
+#include "platform/utilities/json.h"
 
 namespace ui {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/dispatcher.h"
-#include "platform/page_bridge.h"
+#include "platform/web/page_bridge.h"
 #include "ui/application_context.h"
 
 namespace ui {

@@ -7,7 +7,7 @@
 #include "app/arguments.h"
 #include "app/byte_array_reader.h"
 #include "app/member_index.h"
-#include "platform/json.h"
+#include "platform/utilities/json.h"
 
 namespace {
 

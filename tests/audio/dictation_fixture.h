@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "audio/dictation.h"
-#include "platform/paste.h"
 #include "audio/recorder_fixture.h"
-#include "platform/recording_app_handle.h"
+#include "platform/headless/recording_app_handle.h"
+#include "platform/paste.h"
 
 namespace dictation_test {
 

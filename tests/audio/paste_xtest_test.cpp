@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 // After the test framework, whose names X's macros (None, Bool…) would hit.
-#include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 

@@ -8,8 +8,8 @@
 #include "audio/recorder_fake_host.h"
 #include "audio/recorder_fixture.h"
 #include "audio/recorder_wav_check.h"
-#include "platform/temp_folder.h"
-#include "platform/os_error.h"
+#include "platform/files/temp_folder.h"
+#include "platform/utilities/os_error.h"
 #include "support/test_env.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "audio/audio_recorder.h"
 #include "audio/recorder_fake_host.h"
 #include "audio/system_audio.h"
-#include "platform/macos/system_output_osascript.h"
 #include "config/config.h"
+#include "platform/macos/system_output_osascript.h"
 #include "support/test_env.h"
 
 namespace recorder_fakes {

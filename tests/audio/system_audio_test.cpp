@@ -7,8 +7,8 @@
 #include "audio/audio_recorder.h"
 #include "audio/system_audio.h"
 #include "platform/macos/system_output_osascript.h"
-#include "platform/os_error.h"
 #include "platform/process.h"
+#include "platform/utilities/os_error.h"
 #include "support/test_env.h"
 
 namespace {

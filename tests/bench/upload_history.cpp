@@ -13,8 +13,8 @@
 #include "audio/history.h"
 #include "audio/history_record.h"
 #include "bench/figures.h"
-#include "platform/json.h"
-#include "platform/uuid.h"
+#include "platform/utilities/json.h"
+#include "platform/utilities/uuid.h"
 #include "support/test_env.h"
 
 namespace bench {

@@ -13,7 +13,7 @@
 #include "app/tray_menu.h"
 #include "host_output.h"
 #include "models/download_settings.h"
-#include "platform/recording_app_handle.h"
+#include "platform/headless/recording_app_handle.h"
 #include "shortcuts/key_callback.h"
 #include "shortcuts/listener_cells.h"
 #include "shortcuts/shortcut_config.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/json.h"
+#include "platform/utilities/json.h"
 
 namespace host {
 

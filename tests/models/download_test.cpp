@@ -1,8 +1,8 @@
 // Downloads that succeed, the percentage and the download lock.
 #include <atomic>
 
-#include "models/catalogue.h"
 #include "download_fixture.h"
+#include "models/catalogue.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "expected_text.h"
 #include "models/catalogue.h"
 #include "models/model_commands.h"
 #include "models/model_manager.h"
 #include "models/state_file.h"
-#include "platform/json.h"
-#include "expected_text.h"
+#include "platform/utilities/json.h"
 #include "support/test_env.h"
 
 namespace {
@@ -47,7 +47,7 @@ protected:
     ModelManager manager;
 };
 
-std::string compact(const platform::OrderedJson& json)
+std::string compact(const platform::Json& json)
 {
     return json.dump();
 }

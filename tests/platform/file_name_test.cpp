@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/file_name.h"
+#include "platform/files/file_name.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The per-user folders: XDG data and config homes, with their lirra folders.
 #include <gtest/gtest.h>
 
-#include "platform/folders.h"
+#include "platform/files/folders.h"
 #include "support/test_env.h"
 
 namespace {

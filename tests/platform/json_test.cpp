@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/json.h"
+#include "platform/utilities/json.h"
 
 namespace {
 
@@ -66,13 +66,13 @@ TEST(JsonRecord, ObjectOrArrayForm)
 
 TEST(JsonWriter, PrettyLayoutKeepsMemberOrder)
 {
-    platform::OrderedJson value;
+    platform::Json value;
     value["z"] = "é\t";
-    value["a"] = platform::OrderedJson::array({1, platform::OrderedJson::object()});
+    value["a"] = platform::Json::array({1, platform::Json::object()});
     value["m"] = nullptr;
     EXPECT_EQ(platform::to_pretty_json(value).value(),
               "{\n  \"z\": \"é\\t\",\n  \"a\": [\n    1,\n    {}\n  ],\n  \"m\": null\n}");
-    EXPECT_FALSE(platform::to_pretty_json(platform::OrderedJson("\xff")).has_value()) << "invalid UTF-8 is refused";
+    EXPECT_FALSE(platform::to_pretty_json(platform::Json("\xff")).has_value()) << "invalid UTF-8 is refused";
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/temp_folder.h"
+#include "platform/files/temp_folder.h"
 #include "support/test_env.h"
 
 namespace {

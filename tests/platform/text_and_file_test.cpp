@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/atomic_file.h"
-#include "platform/text.h"
+#include "platform/files/atomic_file.h"
+#include "platform/utilities/text.h"
 #include "support/test_env.h"
 
 namespace {

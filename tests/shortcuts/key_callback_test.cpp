@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "audio/audio_recorder.h"
-#include "platform/macos/system_output_osascript.h"
 #include "listener_fixture.h"
+#include "platform/macos/system_output_osascript.h"
 #include "shortcuts/key_callback.h"
 #include "shortcuts/shortcut_commands.h"
 

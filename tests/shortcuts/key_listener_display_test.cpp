@@ -6,10 +6,10 @@
 #include <mutex>
 #include <thread>
 
+#include "listener_on_display.h"
 #include "platform/key_tap.h"
 #include "shortcuts/key_listener.h"
 #include "support/test_env.h"
-#include "listener_on_display.h"
 #include "x11_support.h"
 
 namespace {

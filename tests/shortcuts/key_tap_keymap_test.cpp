@@ -2,8 +2,8 @@
 // listener's own key table.
 #include <gtest/gtest.h>
 
-#include <X11/XF86keysym.h>
 #include <X11/X.h>
+#include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
 #include <set>

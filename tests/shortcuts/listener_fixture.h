@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "platform/recording_app_handle.h"
-#include "platform/state_registry.h"
+#include "platform/headless/recording_app_handle.h"
+#include "platform/utilities/state_registry.h"
 #include "shortcuts/listener_cells.h"
 #include "support/test_env.h"
 

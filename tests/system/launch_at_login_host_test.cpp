@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
-#include "platform/json.h"
 #include "platform/process.h"
+#include "platform/utilities/json.h"
 #include "support/test_env.h"
 
 namespace {

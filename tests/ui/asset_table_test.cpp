@@ -4,7 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include "platform/debug_log.h"
+#include "platform/utilities/debug_log.h"
 #include "support/test_env.h"
 #include "ui/assets.h"
 #include "ui/embedded.h"

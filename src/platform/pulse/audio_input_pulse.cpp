@@ -5,7 +5,7 @@
 #include "platform/pulse/pulse_connection.h"
 #include "platform/pulse/pulse_queries.h"
 #include "platform/pulse/pulse_record_stream.h"
-#include "platform/text.h"
+#include "platform/utilities/text.h"
 
 namespace platform {
 

@@ -1,11 +1,11 @@
 #include "platform/pulse/system_output_pulse.h"
 
-#include "platform/atomic_file.h"
-#include "platform/console.h"
-#include "platform/os_error.h"
+#include "platform/files/atomic_file.h"
 #include "platform/pulse/pulse_connection.h"
 #include "platform/pulse/pulse_queries.h"
-#include "platform/text.h"
+#include "platform/utilities/console.h"
+#include "platform/utilities/os_error.h"
+#include "platform/utilities/text.h"
 
 namespace platform::pulse {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/utilities/console.h"
 
 namespace platform::x11 {
 

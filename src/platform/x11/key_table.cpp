@@ -1,7 +1,7 @@
 #include "platform/x11/key_table.h"
 
-#include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/temp_folder.h"
+#include "platform/files/temp_folder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/os_error.h"
-#include "platform/text.h"
+#include "platform/utilities/os_error.h"
+#include "platform/utilities/text.h"
 
 namespace platform {
 

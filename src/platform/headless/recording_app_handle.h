@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/app_handle.h"
-#include "platform/json.h"
+#include "platform/utilities/json.h"
 
 namespace platform {
 

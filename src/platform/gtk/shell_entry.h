@@ -10,7 +10,7 @@
 #include "platform/app_handle.h"
 #include "platform/desktop_shell.h"
 #include "platform/image.h"
-#include "platform/page_bridge.h"
+#include "platform/web/page_bridge.h"
 
 namespace platform {
 
@@ -45,11 +45,5 @@ AppHandlePtr gtk_app_handle();
 // on the calling (main) thread. Returns only on a start-up failure; the
 // process ends through the handle's exit().
 ShellResult run_gtk_shell(ShellOptions options, SetupHook setup);
-
-// The scheme every page is served under.
-inline constexpr std::string_view app_scheme = "lirra";
-// A window's page address as a URL: "index.html" is the root, any other
-// address is joined to the root.
-std::string page_url(std::string_view address);
 
 } // namespace platform

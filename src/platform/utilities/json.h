@@ -14,14 +14,13 @@ namespace platform {
 // Objects keep their members in insertion order, so that files and answers
 // list them in the order the code writes them.
 using Json = nlohmann::ordered_json;
-using OrderedJson = nlohmann::ordered_json;
 
 // Parses one JSON value. Refused, with a description: malformed text, a key
 // given twice in an object, anything but white space after the value.
 std::expected<Json, std::string> parse_json_strict(std::string_view text);
 
 // The pretty layout of every file we write: two spaces per level, no final newline.
-std::expected<std::string, std::string> to_pretty_json(const OrderedJson& value);
+std::expected<std::string, std::string> to_pretty_json(const Json& value);
 // Compact form, as answers to the front end travel.
 std::expected<std::string, std::string> to_compact_json(const Json& value);
 

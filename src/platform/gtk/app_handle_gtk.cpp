@@ -3,7 +3,7 @@
 #include <mutex>
 #include <unistd.h>
 
-#include "platform/shell_gtk.h"
+#include "platform/gtk/shell_state.h"
 
 namespace platform {
 

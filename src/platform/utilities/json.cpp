@@ -1,4 +1,4 @@
-#include "platform/json.h"
+#include "platform/utilities/json.h"
 
 #include <set>
 #include <stdexcept>
@@ -58,11 +58,11 @@ std::expected<Json, std::string> parse_json_strict(std::string_view text)
     }
 }
 
-std::expected<std::string, std::string> to_pretty_json(const OrderedJson& value)
+std::expected<std::string, std::string> to_pretty_json(const Json& value)
 {
     try {
         return value.dump(2);
-    } catch (const OrderedJson::exception& error) {
+    } catch (const Json::exception& error) {
         return std::unexpected(without_exception_tag(error.what()));
     }
 }

@@ -1,9 +1,9 @@
 #include <filesystem>
 
-#include "platform/debug_log.h"
-#include "platform/folders.h"
-#include "platform/shell_gtk.h"
-#include "platform/temp_folder.h"
+#include "platform/files/folders.h"
+#include "platform/files/temp_folder.h"
+#include "platform/gtk/shell_state.h"
+#include "platform/utilities/debug_log.h"
 
 namespace platform::gtk {
 

@@ -1,6 +1,7 @@
 #include <libsoup/soup.h>
 
-#include "platform/shell_gtk.h"
+#include "platform/gtk/shell_state.h"
+#include "platform/web/page_url.h"
 
 namespace platform::gtk {
 

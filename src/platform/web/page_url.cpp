@@ -1,4 +1,4 @@
-#include "platform/gtk_shell.h"
+#include "platform/web/page_url.h"
 
 namespace platform {
 

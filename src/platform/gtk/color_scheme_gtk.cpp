@@ -2,7 +2,7 @@
 // it, put on GTK's dark-theme flag. The header bars follow that flag, and the
 // web views take their prefers-color-scheme from it (or from a "-dark" or
 // ":dark" theme name), so window frames and pages always agree.
-#include "platform/shell_gtk.h"
+#include "platform/gtk/shell_state.h"
 
 namespace platform::gtk {
 

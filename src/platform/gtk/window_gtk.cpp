@@ -4,7 +4,7 @@
 // client-side bar too. Every other window keeps the window manager's frame.
 #include <string>
 
-#include "platform/shell_gtk.h"
+#include "platform/gtk/shell_state.h"
 
 namespace platform::gtk {
 

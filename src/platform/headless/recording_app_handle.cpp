@@ -1,4 +1,4 @@
-#include "platform/recording_app_handle.h"
+#include "platform/headless/recording_app_handle.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
-#include "platform/file_name.h"
+#include "platform/files/file_name.h"
 
 #include <cstdio>
 
-#include "platform/text.h"
+#include "platform/utilities/text.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/recording_desktop_shell.h"
+#include "platform/headless/recording_desktop_shell.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/uuid.h"
+#include "platform/utilities/uuid.h"
 
 #include <uuid/uuid.h>
 

@@ -1,4 +1,4 @@
-#include "platform/task_pool.h"
+#include "platform/utilities/task_pool.h"
 
 namespace platform {
 

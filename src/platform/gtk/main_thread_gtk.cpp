@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/shell_gtk.h"
+#include "platform/gtk/shell_state.h"
 
 namespace platform::gtk {
 

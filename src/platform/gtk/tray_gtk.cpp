@@ -7,8 +7,8 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
-#include "platform/folders.h"
-#include "platform/shell_gtk.h"
+#include "platform/files/folders.h"
+#include "platform/gtk/shell_state.h"
 
 namespace platform::gtk {
 

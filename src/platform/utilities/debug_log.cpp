@@ -1,4 +1,4 @@
-#include "platform/debug_log.h"
+#include "platform/utilities/debug_log.h"
 
 #include <mutex>
 

@@ -1,7 +1,7 @@
-#include "platform/page_bridge.h"
+#include "platform/web/page_bridge.h"
 
-#include "platform/json.h"
-#include "platform/text.h"
+#include "platform/utilities/json.h"
+#include "platform/utilities/text.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/text.h"
+#include "platform/utilities/text.h"
 
 #include <cstdint>
 

@@ -12,7 +12,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/gtk_shell.h"
+#include "platform/gtk/shell_entry.h"
 
 namespace platform::gtk {
 

@@ -1,16 +1,16 @@
-#include "platform/atomic_file.h"
+#include "platform/files/atomic_file.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
-#include <optional>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/os_error.h"
+#include "platform/utilities/os_error.h"
 
 namespace platform {
 

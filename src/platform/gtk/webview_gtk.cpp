@@ -3,7 +3,8 @@
 // own scheme ever loaded.
 #include <jsc/jsc.h>
 
-#include "platform/shell_gtk.h"
+#include "platform/gtk/shell_state.h"
+#include "platform/web/page_url.h"
 
 namespace platform::gtk {
 
