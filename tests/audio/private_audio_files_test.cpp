@@ -101,8 +101,9 @@ TEST_F(PrivateAudioFiles, AFolderPlantedForTheRecordingsIsRefused)
                   "Refused the temporary folder " + (runtime / "lirra_audio").string() + ": " + c.why);
         EXPECT_FALSE(*fresh.system_audio_muted.lock()) << "the output is restored";
         EXPECT_EQ(mic->probe->built(), 0u);
-        if (fs::exists(planted))
+        if (fs::exists(planted)) {
             EXPECT_TRUE(fs::is_empty(planted));
+        }
     }
 }
 

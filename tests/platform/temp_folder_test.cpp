@@ -138,8 +138,9 @@ TEST_F(PrivateTempFolder, FoldersThatAreNotOursOrNotFoldersAreRefusedUntouched)
         const struct stat after = lstat_of(folder());
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(after.st_uid, before.st_uid);
-        if (!c.untouched.empty())
+        if (!c.untouched.empty()) {
             EXPECT_EQ(mode_of(c.untouched), 0755u);
+        }
     }
 }
 

@@ -76,9 +76,11 @@ TEST_P(SettingsPanel, OpensTheDesktopsPanelWithoutWaitingForIt)
     EXPECT_TRUE(answer.contains("ok") && answer["ok"].is_null()) << answer;
     EXPECT_FALSE(fs::exists(env.root() / (c.expected_program + ".args.ended"))) << "the command waited for the panel";
     EXPECT_EQ(panel_args(env, c.expected_program), c.expected_args);
-    for (const std::string& other : c.installed)
-        if (other != c.expected_program)
+    for (const std::string& other : c.installed) {
+        if (other != c.expected_program) {
             EXPECT_FALSE(fs::exists(env.root() / (other + ".args"))) << other << " was started too";
+        }
+    }
     EXPECT_TRUE(env.calls("open").empty());
     EXPECT_EQ(host.close_and_wait(), 0);
     ::unsetenv("XDG_CURRENT_DESKTOP");
