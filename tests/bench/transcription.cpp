@@ -86,8 +86,9 @@ int transcription_benchmark(const Arguments& args)
     anchor();
     whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
     const Pairs result = run_pairs("transcription", pairs, ours, anchor);
-    std::fprintf(stderr, "transcription: %d threads, %s text\n", audio::transcription_threads(),
-                 collapsed(our_text) == collapsed(cli_text) ? "the same" : "a different");
+    std::fprintf(stderr, "transcription: %d threads, %s text (ours \"%s\", whisper-cli's \"%s\")\n",
+                 audio::transcription_threads(), collapsed(our_text) == collapsed(cli_text) ? "the same" : "a different",
+                 collapsed(our_text).c_str(), collapsed(cli_text).c_str());
     print_row("transcription of a 30 s clip, model load included (vs whisper-cli -march=native)", "s", result);
     return 0;
 }

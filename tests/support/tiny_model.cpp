@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace test_env {
@@ -20,6 +22,7 @@ constexpr std::int32_t n_vocab = 51865;
 // Ids below the end-of-text token are text; the rest are special tokens the
 // loader names itself.
 constexpr std::int32_t n_text_tokens = 50257;
+constexpr std::int32_t token_eot = n_text_tokens;
 constexpr std::int32_t n_fft = 201;
 
 enum class Storage { F32, Matrix };
@@ -45,8 +48,10 @@ public:
         return (2.0f * unit - 1.0f) * scale;
     }
 
+    // `fixed_row`, when given, is the index of a row (of ne[0] values) set
+    // to `offset` instead of random values.
     void tensor(const std::string& name, std::vector<std::int32_t> ne, Storage storage, float scale,
-                float offset = 0.0f)
+                float offset = 0.0f, std::optional<std::int32_t> fixed_row = std::nullopt)
     {
         bool half = storage == Storage::Matrix && m_shape.f16;
         i32(static_cast<std::int32_t>(ne.size()));
@@ -58,7 +63,10 @@ public:
             count *= static_cast<std::size_t>(n);
         }
         raw(name.data(), name.size());
-        write_values(count, half, scale, offset);
+        std::optional<std::pair<std::size_t, std::size_t>> fixed;
+        if (fixed_row)
+            fixed.emplace(static_cast<std::size_t>(*fixed_row) * ne[0], static_cast<std::size_t>(ne[0]));
+        write_values(count, half, scale, offset, fixed);
     }
 
     void finish()
@@ -69,12 +77,17 @@ public:
     }
 
 private:
-    void write_values(std::size_t count, bool half, float scale, float offset)
+    // `fixed`: first index and length of a run of values that are `offset`
+    // exactly, the random offsets being drawn all the same.
+    void write_values(std::size_t count, bool half, float scale, float offset,
+                      std::optional<std::pair<std::size_t, std::size_t>> fixed)
     {
         std::vector<char> buffer;
         buffer.reserve(count * (half ? 2 : 4));
         for (std::size_t i = 0; i < count; ++i) {
             float value = offset + uniform(scale);
+            if (fixed && i >= fixed->first && i - fixed->first < fixed->second)
+                value = offset;
             if (half) {
                 std::uint16_t bits = to_half(value);
                 buffer.insert(buffer.end(), reinterpret_cast<char*>(&bits), reinterpret_cast<char*>(&bits) + 2);
@@ -202,9 +215,18 @@ void write_decoder(Writer& w, const ModelShape& s)
 {
     std::int32_t n = s.n_state;
     w.tensor("decoder.positional_embedding", {n, s.n_text_ctx}, Storage::F32, 0.5f);
-    w.tensor("decoder.token_embedding.weight", {n, n_vocab}, Storage::Matrix, 0.5f);
-    w.tensor("decoder.ln.weight", {n}, Storage::F32, 0.1f, 1.0f);
-    w.tensor("decoder.ln.bias", {n}, Storage::F32, 0.1f);
+    if (s.ends_at_once) {
+        // The final norm's output is all ones whatever the input, and the
+        // end-of-text row is all ones: its logit (n) is far above any random
+        // row's, so every decoding step chooses it when it may.
+        w.tensor("decoder.token_embedding.weight", {n, n_vocab}, Storage::Matrix, 0.5f, 0.0f, token_eot);
+        w.tensor("decoder.ln.weight", {n}, Storage::F32, 0.0f);
+        w.tensor("decoder.ln.bias", {n}, Storage::F32, 0.0f, 1.0f);
+    } else {
+        w.tensor("decoder.token_embedding.weight", {n, n_vocab}, Storage::Matrix, 0.5f);
+        w.tensor("decoder.ln.weight", {n}, Storage::F32, 0.1f, 1.0f);
+        w.tensor("decoder.ln.bias", {n}, Storage::F32, 0.1f);
+    }
     for (std::int32_t i = 0; i < s.n_text_layer; ++i) {
         std::string block = "decoder.blocks." + std::to_string(i);
         write_mlp(w, block, n);

@@ -20,6 +20,10 @@ struct ModelShape {
     // Large matrices in 16-bit floats (ftype 1), else all 32-bit (ftype 0).
     bool f16 = true;
     std::uint32_t seed = 1;
+    // Every decoding ends at its first chance (end of text as soon as it may
+    // be chosen): the same work on every build, however its arithmetic
+    // rounds, where random weights would decode a different number of tokens.
+    bool ends_at_once = false;
 };
 
 // The dimensions of whisper's published "tiny" model, for realistic timings.
