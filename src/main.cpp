@@ -11,6 +11,7 @@
 #include "app/setup_hook.h"
 #include "app/startup.h"
 #include "platform/gtk/shell_entry.h"
+#include "platform/utilities/console.h"
 #include "platform/utilities/os_error.h"
 #include "platform/utilities/state_registry.h"
 #include "platform/utilities/task_pool.h"
@@ -26,7 +27,7 @@ constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 
 [[noreturn]] void fatal(const std::string& message)
 {
-    std::fprintf(stderr, "%s\n", message.c_str());
+    platform::print_error_line(message);
     std::fflush(nullptr);
     std::_Exit(fatal_status);
 }

@@ -1,13 +1,13 @@
 #include "app/setup_hook.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
 #include "app/tray_menu.h"
 #include "config/config.h"
+#include "platform/utilities/console.h"
 #include "platform/utilities/os_error.h"
 #include "platform/utilities/text.h"
 #include "shortcuts/key_listener.h"
@@ -23,8 +23,7 @@ std::optional<platform::RgbaImage> load_menu_icon(platform::DesktopShell& shell,
     auto image = read_local_image(shell, path);
     if (image)
         return std::move(*image);
-    std::fprintf(stderr, "Failed to load %.*s icon: %s\n", int(name.size()), name.data(), image.error().message.c_str());
-    std::fflush(stderr);
+    platform::print_error_line("Failed to load " + std::string(name) + " icon: " + image.error().message);
     return std::nullopt;
 }
 
@@ -77,8 +76,7 @@ platform::ShellResult setup_app(platform::DesktopShell& shell, platform::StateRe
 
     const bool launch_on_login = settings.system_settings.launch_on_login;
     if (auto applied = system_integration::apply_launch_on_login_setting(launch_on_login); !applied) {
-        std::fprintf(stderr, "Failed to set launch on login: %s\n", applied.error().c_str());
-        std::fflush(stderr);
+        platform::print_error_line("Failed to set launch on login: " + applied.error());
     }
 
     platform::AppHandlePtr app = shell.app_handle();

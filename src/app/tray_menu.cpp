@@ -1,7 +1,9 @@
 #include "app/tray_menu.h"
 
-#include <cstdio>
 #include <string>
+
+#include "platform/utilities/console.h"
+#include "platform/utilities/text.h"
 
 namespace app {
 
@@ -19,30 +21,6 @@ platform::MenuItem icon_item(std::string_view id, std::string_view text, std::op
     item.can_have_icon = true;
     item.icon = std::move(icon);
     return item;
-}
-
-// The id as a quoted, escaped string, the way diagnostics show identifiers.
-std::string debug_quoted(std::string_view id)
-{
-    std::string out = "\"";
-    for (unsigned char c : id) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char escaped[16];
-                std::snprintf(escaped, sizeof escaped, "\\u{%x}", c);
-                out += escaped;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
 }
 
 // The handler has no error path of its own: a failed window operation leaves
@@ -127,8 +105,7 @@ void handle_tray_menu_event(const platform::AppHandlePtr& app, std::string_view 
     } else if (id == "about") {
         show_credits(app);
     } else {
-        std::printf("menu item %s not handled\n", debug_quoted(id).c_str());
-        std::fflush(stdout);
+        platform::print_line("menu item " + platform::debug_quoted(id) + " not handled");
     }
 }
 

@@ -1,7 +1,6 @@
 #include "audio/dictation_common.h"
 
 #include <chrono>
-#include <ctime>
 
 #include "platform/utilities/text.h"
 #include "platform/utilities/uuid.h"
@@ -33,16 +32,6 @@ Transcription new_transcription_record(std::string text, std::string model, cons
         std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count(),
         platform::path_to_text(audio_path),
     };
-}
-
-std::string local_time_stamp()
-{
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
-    return text;
 }
 
 std::size_t character_count(std::string_view utf8)

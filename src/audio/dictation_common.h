@@ -25,9 +25,6 @@ std::expected<ActiveModel, std::string> lookup_active_model(models::ModelManager
 // A history record made now, with a new id.
 Transcription new_transcription_record(std::string text, std::string model, const std::filesystem::path& audio_path);
 
-// The local time now as "%Y%m%d_%H%M%S".
-std::string local_time_stamp();
-
 // Unicode characters of a UTF-8 text.
 std::size_t character_count(std::string_view utf8);
 

@@ -6,7 +6,7 @@
 #include "audio/conversion.h"
 #include "audio/dictation_common.h"
 #include "audio/history.h"
-#include "audio/transcription_text.h"
+#include "audio/temp_audio.h"
 #include "platform/files/file_name.h"
 #include "platform/files/temp_folder.h"
 #include "platform/utilities/os_error.h"

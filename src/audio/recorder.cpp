@@ -1,13 +1,12 @@
 #include "audio/audio_recorder.h"
 
 #include <chrono>
-#include <ctime>
 #include <system_error>
 #include <thread>
 
 #include "audio/input_devices.h"
 #include "audio/recording_wav.h"
-#include "audio/transcription_text.h"
+#include "audio/temp_audio.h"
 #include "config/config.h"
 #include "platform/utilities/console.h"
 #include "platform/utilities/os_error.h"
@@ -23,16 +22,6 @@ namespace {
 const platform::InputStreamConfig recording_stream_config{1, 48000, 4096};
 
 using WriterCell = platform::SharedGuarded<std::optional<RecordingWavWriter>>;
-
-std::string local_time_stamp()
-{
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
-    return text;
-}
 
 // Runs on the audio thread. The flag's lock is released before the writer's
 // is taken, and the stream's cell is never touched here.

@@ -6,6 +6,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include "audio/sndfile_format.h"
 #include "platform/files/temp_folder.h"
 
 namespace audio {
@@ -14,26 +15,6 @@ namespace {
 
 // One flush per captured buffer keeps the audio thread's writes few.
 constexpr std::size_t flush_threshold = 4096;
-
-int bits_of(int subtype)
-{
-    switch (subtype) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-        return 8;
-    case SF_FORMAT_PCM_16:
-        return 16;
-    case SF_FORMAT_PCM_24:
-        return 24;
-    case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT:
-        return 32;
-    case SF_FORMAT_DOUBLE:
-        return 64;
-    default:
-        return 0;
-    }
-}
 
 } // namespace
 
@@ -138,10 +119,9 @@ std::expected<WavSpec, std::string> read_wav_spec(const std::filesystem::path& p
     if (handle == nullptr)
         return std::unexpected(std::string(sf_strerror(nullptr)));
     sf_close(handle);
-    int type = info.format & SF_FORMAT_TYPEMASK;
-    if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX)
+    if (!is_wave_format(info.format))
         return std::unexpected(std::string("not a RIFF/WAVE file"));
-    int bits = bits_of(info.format & SF_FORMAT_SUBMASK);
+    int bits = bits_per_sample(info.format);
     if (bits == 0)
         return std::unexpected(std::string("unsupported WAV sample format"));
     return WavSpec{info.channels, info.samplerate, bits};

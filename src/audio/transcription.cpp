@@ -12,6 +12,7 @@
 #include "audio/audio_recorder.h"
 #include "audio/conversion.h"
 #include "audio/engine_backends.h"
+#include "audio/temp_audio.h"
 #include "audio/transcription_text.h"
 #include "audio/wav_reader.h"
 #include "config/config.h"
@@ -205,7 +206,7 @@ std::expected<std::string, TranscriptionError> AudioRecorder::transcribe(const s
     std::string joined = joined_segments(state.get());
     if (source->converted)
         fs::remove(source->path, ignored);
-    return std::string(trim_unicode_whitespace(joined));
+    return std::string(platform::trim_unicode_whitespace(joined));
 }
 
 } // namespace audio

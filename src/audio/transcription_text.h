@@ -1,9 +1,6 @@
 #pragma once
 
-#include <expected>
-#include <filesystem>
 #include <string>
-#include <string_view>
 
 namespace audio {
 
@@ -22,15 +19,5 @@ int transcription_threads();
 // Appends one recognised segment and a space; a missing segment text or one
 // that is not valid UTF-8 is left out.
 void append_segment_text(std::string& joined, const char* segment);
-
-// `text` without Unicode white space at either end.
-std::string_view trim_unicode_whitespace(std::string_view text);
-
-// Where a recording is converted to 16 kHz mono: "converted_" + its file
-// name + ".wav" in the lirra_audio folder of the temporary folder.
-std::filesystem::path converted_audio_path(const std::filesystem::path& audio_path);
-std::filesystem::path lirra_audio_dir();
-// lirra_audio_dir(), created or checked as a folder only this user can reach.
-std::expected<std::filesystem::path, std::string> prepare_lirra_audio_dir();
 
 } // namespace audio

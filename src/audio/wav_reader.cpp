@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include "audio/sndfile_format.h"
 #include "platform/utilities/os_error.h"
 
 namespace audio {
@@ -22,38 +23,6 @@ struct WavReader::Handle {
     }
 };
 
-namespace {
-
-bool is_wave(int format)
-{
-    int major = format & SF_FORMAT_TYPEMASK;
-    return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX;
-}
-
-int bits_per_sample(int format)
-{
-    switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-    case SF_FORMAT_ULAW:
-    case SF_FORMAT_ALAW:
-        return 8;
-    case SF_FORMAT_PCM_16:
-        return 16;
-    case SF_FORMAT_PCM_24:
-        return 24;
-    case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT:
-        return 32;
-    case SF_FORMAT_DOUBLE:
-        return 64;
-    default:
-        return 0;
-    }
-}
-
-} // namespace
-
 std::expected<WavReader, std::string> WavReader::open(const std::filesystem::path& path)
 {
     auto handle = std::make_unique<Handle>();
@@ -66,7 +35,7 @@ std::expected<WavReader, std::string> WavReader::open(const std::filesystem::pat
     handle->file = sf_open_fd(handle->fd, SFM_READ, &info, SF_FALSE);
     if (!handle->file)
         return std::unexpected(std::string(sf_strerror(nullptr)));
-    if (!is_wave(info.format))
+    if (!is_wave_format(info.format))
         return std::unexpected(std::string("not a RIFF/WAVE file"));
     if (info.channels <= 0 || info.frames < 0)
         return std::unexpected(std::string("invalid WAV header"));

@@ -1,12 +1,11 @@
 #include "config/config.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <iostream>
 #include <sys/stat.h>
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/folders.h"
+#include "platform/utilities/console.h"
 #include "platform/utilities/os_error.h"
 #include "platform/utilities/text.h"
 
@@ -46,11 +45,11 @@ void write_defaults(const std::filesystem::path& path)
 {
     auto text = serialize_app_config(AppConfig {});
     if (!text) {
-        std::cerr << "Error serializing default config: " << text.error() << "\n";
+        platform::print_error_line("Error serializing default config: " + text.error());
         return;
     }
     if (auto written = platform::write_file_atomically(path, *text); !written)
-        std::cerr << "Error writing default config file: " << written.error() << "\n";
+        platform::print_error_line("Error writing default config file: " + written.error());
 }
 
 } // namespace
@@ -63,7 +62,7 @@ std::filesystem::path get_config_path()
         std::error_code error;
         std::filesystem::create_directories(folder, error);
         if (error)
-            std::cerr << "Failed to create config directory: " << platform::os_error_text(error) << "\n";
+            platform::print_error_line("Failed to create config directory: " + platform::os_error_text(error));
     }
     return folder / "config.json";
 }
@@ -102,7 +101,7 @@ AppConfig load_config()
     if (text && !platform::is_valid_utf8(*text))
         text = std::unexpected(std::string("stream did not contain valid UTF-8"));
     if (!text) {
-        std::cerr << "Error reading config file: " << text.error() << "\n";
+        platform::print_error_line("Error reading config file: " + text.error());
         // Kept beside the settings, so that they can still be recovered.
         platform::keep_backup_copy(path);
         write_defaults(path);
@@ -110,7 +109,7 @@ AppConfig load_config()
     }
     auto parsed = parse_app_config(*text);
     if (!parsed) {
-        std::cerr << "Error parsing config file: " << parsed.error() << "\n";
+        platform::print_error_line("Error parsing config file: " + parsed.error());
         platform::keep_backup_copy(path);
         write_defaults(path);
         return AppConfig {};
@@ -123,13 +122,13 @@ void save_config(const AppConfig& config)
     std::filesystem::path path = get_config_path();
     auto text = serialize_app_config(config);
     if (!text) {
-        std::cerr << "Error serializing config: " << text.error() << "\n";
+        platform::print_error_line("Error serializing config: " + text.error());
         return;
     }
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
     if (auto written = platform::write_file_atomically(path, *text); !written)
-        std::cerr << "Error writing config file: " << written.error() << "\n";
+        platform::print_error_line("Error writing config file: " + written.error());
 }
 
 } // namespace config

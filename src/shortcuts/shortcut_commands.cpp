@@ -1,7 +1,5 @@
 #include "shortcuts/shortcut_commands.h"
 
-#include <cstdio>
-
 #include "platform/files/atomic_file.h"
 #include "platform/utilities/console.h"
 #include "platform/utilities/text.h"
@@ -13,33 +11,6 @@
 namespace shortcuts {
 
 namespace {
-
-// A text in double quotes with quotes, backslashes and control characters
-// escaped, as the save notice shows the path.
-std::string debug_quoted(std::string_view text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                char escape[16];
-                std::snprintf(escape, sizeof escape, "\\u{%x}", byte);
-                out += escape;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
-}
 
 void save_shortcut(const ShortcutConfig& config)
 {
@@ -57,7 +28,7 @@ void save_shortcut(const ShortcutConfig& config)
         platform::print_error_line("Failed to write config file: " + written.error());
         return;
     }
-    platform::print_line("Successfully saved config to: " + debug_quoted(platform::path_to_text(*path)));
+    platform::print_line("Successfully saved config to: " + platform::debug_quoted(platform::path_to_text(*path)));
 }
 
 } // namespace

@@ -2,15 +2,14 @@
 
 #include <array>
 #include <optional>
-#include <utility>
 
 #include "platform/utilities/console.h"
+#include "platform/utilities/text.h"
 #include "shortcuts/printed_forms.h"
 
 namespace shortcuts {
 
 namespace {
-
 
 struct NamedKey {
     std::string_view name;
@@ -100,59 +99,12 @@ char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' 
 Code letter_code(char letter) { return static_cast<Code>(code_index(Code::KeyA) + (to_upper(letter) - 'A')); }
 Code digit_code(char digit) { return static_cast<Code>(code_index(Code::Digit0) + (digit - '0')); }
 
-// Decodes the code point starting at `text[i]` (the text is valid UTF-8);
-// returns it and its length.
-std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t i)
-{
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (i + length > text.size())
-        return {lead, 1};
-    char32_t value = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    for (std::size_t k = 1; k < length; ++k)
-        value = (value << 6) | (byte(i + k) & 0x3F);
-    return {value, length};
-}
-
-bool is_white_space(char32_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
-        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::size_t code_point_start_before(std::string_view text, std::size_t end)
-{
-    std::size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-        --start;
-    return start;
-}
-
-// Trims Unicode white space from both ends.
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty()) {
-        auto [c, length] = code_point_at(text, 0);
-        if (!is_white_space(c))
-            break;
-        text.remove_prefix(length);
-    }
-    while (!text.empty()) {
-        std::size_t start = code_point_start_before(text, text.size());
-        if (!is_white_space(code_point_at(text, start).first))
-            break;
-        text.remove_suffix(text.size() - start);
-    }
-    return text;
-}
-
 std::vector<std::string_view> split_parts(std::string_view text)
 {
     std::vector<std::string_view> parts;
     while (true) {
         std::size_t plus = text.find('+');
-        parts.push_back(trimmed(text.substr(0, plus)));
+        parts.push_back(platform::trim_unicode_whitespace(text.substr(0, plus)));
         if (plus == std::string_view::npos)
             return parts;
         text.remove_prefix(plus + 1);

@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include "config/config.h"
+#include "platform/files/executable_path.h"
 #include "platform/files/folders.h"
 #include "system/autostart_entry.h"
-#include "system/executable_path.h"
 #include "system/launch_agent.h"
 
 namespace system_integration {
@@ -25,7 +25,7 @@ LaunchResult set_launch_at_login(bool enable)
 #ifdef __APPLE__
     return set_launch_login_macos(enable);
 #else
-    return set_launch_login_linux(enable, current_executable_path());
+    return set_launch_login_linux(enable, platform::current_executable_path());
 #endif
 }
 

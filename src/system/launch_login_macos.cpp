@@ -7,12 +7,12 @@
 #include <system_error>
 
 #include "platform/files/atomic_file.h"
+#include "platform/files/executable_path.h"
 #include "platform/files/folders.h"
 #include "platform/process.h"
 #include "platform/utilities/os_error.h"
 #include "platform/utilities/text.h"
 #include "system/app_bundle.h"
-#include "system/executable_path.h"
 #include "system/launch_agent.h"
 #include "system/login_items.h"
 
@@ -82,7 +82,7 @@ LaunchResult apply_launch_at_login(bool enable, const ExecutablePath& executable
 
 LaunchResult set_launch_login_macos(bool enable)
 {
-    return apply_launch_at_login(enable, current_executable_path());
+    return apply_launch_at_login(enable, platform::current_executable_path());
 }
 
 } // namespace system_integration

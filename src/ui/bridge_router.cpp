@@ -51,6 +51,27 @@ std::expected<std::int64_t, std::string> integer_arg(std::string_view command, c
     return it->get<std::int64_t>();
 }
 
+// What both event commands take: the event's name and a whole number.
+struct EventArgs {
+    std::string event;
+    std::int64_t number = 0;
+};
+
+std::expected<EventArgs, std::string> event_args(std::string_view command, std::string_view args_text,
+                                                 std::string_view number_key)
+{
+    auto args = object_args(command, args_text);
+    if (!args)
+        return std::unexpected(args.error());
+    auto event = event_name(command, *args);
+    if (!event)
+        return std::unexpected(event.error());
+    auto number = integer_arg(command, *args, number_key);
+    if (!number)
+        return std::unexpected(number.error());
+    return EventArgs{std::move(*event), *number};
+}
+
 } // namespace
 
 void answer_in_page(platform::PageView& view, std::string_view page, std::int64_t id,
@@ -120,36 +141,24 @@ BridgeRouter::Answer BridgeRouter::run_builtin(const platform::PageViewPtr& view
 
 BridgeRouter::Answer BridgeRouter::listen(const platform::PageViewPtr& view, const platform::PageRequest& request)
 {
-    auto args = object_args(listen_command, request.args_text);
+    auto args = event_args(listen_command, request.args_text, "handler");
     if (!args)
         return std::unexpected(args.error());
-    auto event = event_name(listen_command, *args);
-    if (!event)
-        return std::unexpected(event.error());
-    auto handler = integer_arg(listen_command, *args, "handler");
-    if (!handler)
-        return std::unexpected(handler.error());
     std::int64_t id = ++m_last_subscription;
-    m_subscriptions[view->view_id()].push_back({*event, id});
+    m_subscriptions[view->view_id()].push_back({args->event, id});
     // The page learns of the subscription before it learns its number.
-    view->evaluate(platform::subscribe_script(request.page, *event, id, *handler));
+    view->evaluate(platform::subscribe_script(request.page, args->event, id, args->number));
     return platform::Json(id);
 }
 
 BridgeRouter::Answer BridgeRouter::unlisten(const platform::PageViewPtr& view, const platform::PageRequest& request)
 {
-    auto args = object_args(unlisten_command, request.args_text);
+    auto args = event_args(unlisten_command, request.args_text, "eventId");
     if (!args)
         return std::unexpected(args.error());
-    auto event = event_name(unlisten_command, *args);
-    if (!event)
-        return std::unexpected(event.error());
-    auto id = integer_arg(unlisten_command, *args, "eventId");
-    if (!id)
-        return std::unexpected(id.error());
     auto& list = m_subscriptions[view->view_id()];
-    std::erase_if(list, [&](const Subscription& s) { return s.id == *id && s.event == *event; });
-    view->evaluate(platform::unsubscribe_script(request.page, *event, *id));
+    std::erase_if(list, [&](const Subscription& s) { return s.id == args->number && s.event == args->event; });
+    view->evaluate(platform::unsubscribe_script(request.page, args->event, args->number));
     return platform::Json(nullptr);
 }
 

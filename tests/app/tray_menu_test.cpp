@@ -83,9 +83,11 @@ TEST(TrayThroughHost, UnknownIdsArePrintedAndChangeNothing)
     EXPECT_TRUE(choose_through_host(host, "record").empty());
     EXPECT_TRUE(choose_through_host(host, "File").empty());
     EXPECT_TRUE(choose_through_host(host, "say \"hi\"").empty());
+    EXPECT_TRUE(choose_through_host(host, std::string("a\0b\x01", 4)).empty());
     EXPECT_TRUE(host.wait_for_output("menu item \"record\" not handled"));
     EXPECT_TRUE(host.wait_for_output("menu item \"File\" not handled"));
     EXPECT_TRUE(host.wait_for_output("menu item \"say \\\"hi\\\"\" not handled"));
+    EXPECT_TRUE(host.wait_for_output("menu item \"a\\0b\\u{1}\" not handled"));
     EXPECT_EQ(host.close_and_wait(), 0);
 }
 

@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "audio/conversion_wav_builder.h"
-#include "audio/dictation_common.h"
 #include "audio/dictation_fixture.h"
 #include "audio/file_transcription.h"
 #include "audio/history.h"
+#include "audio/temp_audio.h"
 #include "audio/transcription_text.h"
 #include "support/test_env.h"
 

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "audio/error.h"
+#include "audio/temp_audio.h"
 #include "audio/transcription_text.h"
+#include "platform/utilities/text.h"
 #include "support/test_env.h"
 
 namespace {
@@ -39,7 +41,7 @@ std::string join_and_trim(const std::vector<const char*>& segments)
     std::string joined;
     for (const char* segment : segments)
         append_segment_text(joined, segment);
-    return std::string(trim_unicode_whitespace(joined));
+    return std::string(platform::trim_unicode_whitespace(joined));
 }
 
 TEST(TranscriptionSegments, JoinedWithASpaceAndTrimmed)
@@ -63,25 +65,6 @@ TEST(TranscriptionSegments, JoinedWithASpaceAndTrimmed)
     };
     for (const Case& c : cases)
         EXPECT_EQ(join_and_trim(c.segments), c.text);
-}
-
-TEST(TranscriptionSegments, TrimRemovesUnicodeWhiteSpaceOnly)
-{
-    struct Case {
-        std::string in;
-        std::string out;
-    };
-    const Case cases[] = {
-        {"\u00A0\u3000 mot\u2029\n\r\v\f", "mot"},
-        {"\u2003\u200A\u202F\u205F\u1680\u0085x\u2028", "x"},
-        // not white space: zero-width space, a word joiner, a letter with an accent
-        {"\u200Bx\u2060", "\u200Bx\u2060"},
-        {"  é  ", "é"},
-        {"", ""},
-        {"\u3000", ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(trim_unicode_whitespace(c.in), c.out) << c.in;
 }
 
 TEST(TranscriptionPaths, ConvertedFileSitsInLirraAudio)

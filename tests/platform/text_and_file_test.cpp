@@ -34,6 +34,67 @@ INSTANTIATE_TEST_SUITE_P(Cases, Utf8Lossy,
                                            LossyCase {"above_unicode", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}),
                          [](const auto& info) { return info.param.name; });
 
+TEST(UnicodeTrim, RemovesUnicodeWhiteSpaceOnly)
+{
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"\u00A0\u3000 mot\u2029\n\r\v\f", "mot"},
+        {"\u2003\u200A\u202F\u205F\u1680\u0085x\u2028", "x"},
+        // not white space: zero-width space, a word joiner, a letter with an accent
+        {"\u200Bx\u2060", "\u200Bx\u2060"},
+        {"  é  ", "é"},
+        {"", ""},
+        {"\u3000", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::trim_unicode_whitespace(c.in), c.out) << c.in;
+}
+
+TEST(UnicodeTrim, BytesThatAreNotValidUtf8AreKept)
+{
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        // lone bytes whose values are white space code points (NEL, NBSP)
+        {"\x85 x \xA0", "\x85 x \xA0"},
+        // a cut sequence at either end stops the trim there
+        {" \xE3\x80 ", "\xE3\x80"},
+        {"\u3000\xC2", "\xC2"},
+        // an over-long space is not a space
+        {"\xC0\xA0x\xC0\xA0", "\xC0\xA0x\xC0\xA0"},
+        // more continuation bytes than a sequence holds
+        {"x\xE3\x80\x80\x80 ", "x\xE3\x80\x80\x80"},
+        {"\xFF", "\xFF"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::trim_unicode_whitespace(c.in), c.out) << ::testing::PrintToString(c.in);
+}
+
+TEST(DebugQuoted, EscapesQuotesBackslashesAndControlCharacters)
+{
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain", "\"plain\""},
+        {"", "\"\""},
+        {"say \"hi\"\\now", "\"say \\\"hi\\\"\\\\now\""},
+        {"a\nb\rc\td", "\"a\\nb\\rc\\td\""},
+        {std::string("a\0b", 3), "\"a\\0b\""},
+        {"\x01\x1b\x1f\x7f", "\"\\u{1}\\u{1b}\\u{1f}\\u{7f}\""},
+        // other bytes, UTF-8 or not, are kept as they are
+        {"é ✓ \xFF", "\"é ✓ \xFF\""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::debug_quoted(c.in), c.out) << ::testing::PrintToString(c.in);
+}
+
 TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporaryFile)
 {
     test_env::TempEnvironment env;

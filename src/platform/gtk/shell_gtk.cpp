@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "platform/files/executable_path.h"
 #include "platform/files/folders.h"
 #include "platform/files/temp_folder.h"
 #include "platform/gtk/shell_state.h"
@@ -99,11 +100,10 @@ namespace {
 
 std::optional<std::filesystem::path> executable_dir()
 {
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
+    auto path = current_executable_path();
+    if (!path)
         return std::nullopt;
-    return path.parent_path();
+    return path->parent_path();
 }
 
 std::filesystem::path cache_dir()

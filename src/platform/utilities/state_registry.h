@@ -1,12 +1,14 @@
 #pragma once
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
+
+#include "platform/utilities/console.h"
 
 namespace platform {
 
@@ -20,7 +22,7 @@ public:
     {
         auto [it, inserted] = m_states.try_emplace(std::type_index(typeid(T)), std::move(value));
         if (!inserted) {
-            std::fprintf(stderr, "state for type '%s' is already being managed\n", typeid(T).name());
+            print_error_line(std::string("state for type '") + typeid(T).name() + "' is already being managed");
             std::abort();
         }
     }
@@ -30,7 +32,7 @@ public:
     {
         auto it = m_states.find(std::type_index(typeid(T)));
         if (it == m_states.end()) {
-            std::fprintf(stderr, "state for type '%s' is not managed\n", typeid(T).name());
+            print_error_line(std::string("state for type '") + typeid(T).name() + "' is not managed");
             std::abort();
         }
         return *static_cast<T*>(it->second.get());

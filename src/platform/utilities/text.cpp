@@ -1,6 +1,7 @@
 #include "platform/utilities/text.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace platform {
 
@@ -46,6 +47,40 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& maxi
     return need;
 }
 
+bool is_white_space(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+bool is_continuation(char byte) { return (static_cast<std::uint8_t>(byte) & 0xC0) == 0x80; }
+
+// The length of the white space character at `at`, 0 when there is none
+// there (or no valid sequence).
+std::size_t white_space_length(std::string_view text, std::size_t at)
+{
+    std::size_t maximal = 0;
+    std::size_t length = sequence_length(text, at, maximal);
+    if (length == 0)
+        return 0;
+    auto lead = static_cast<std::uint8_t>(text[at]);
+    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k)
+        value = (value << 6) | (static_cast<std::uint8_t>(text[at + k]) & 0x3F);
+    return is_white_space(value) ? length : 0;
+}
+
+// Where the sequence ending at `end` may begin: at most three continuation
+// bytes back, never before `begin`.
+std::size_t sequence_start_before(std::string_view text, std::size_t begin, std::size_t end)
+{
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 && is_continuation(text[start]))
+        --start;
+    return start;
+}
+
 } // namespace
 
 bool is_valid_utf8(std::string_view bytes)
@@ -81,6 +116,50 @@ std::string utf8_lossy(std::string_view bytes)
 std::string path_to_text(const std::filesystem::path& path)
 {
     return utf8_lossy(path.native());
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text)
+{
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t length = white_space_length(text, begin);
+        if (length == 0)
+            break;
+        begin += length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = sequence_start_before(text, begin, end);
+        if (white_space_length(text, start) != end - start)
+            break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string debug_quoted(std::string_view text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\0': out += "\\0"; break;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                char escape[16];
+                std::snprintf(escape, sizeof escape, "\\u{%x}", byte);
+                out += escape;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
 }
 
 } // namespace platform

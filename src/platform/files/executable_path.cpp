@@ -1,4 +1,4 @@
-#include "system/executable_path.h"
+#include "platform/files/executable_path.h"
 
 #include <cerrno>
 #include <climits>
@@ -7,18 +7,18 @@
 
 #include "platform/utilities/os_error.h"
 
-namespace system_integration {
+namespace platform {
 
 std::expected<std::filesystem::path, std::string> current_executable_path()
 {
     std::string buffer(PATH_MAX, '\0');
     ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (length < 0)
-        return std::unexpected(platform::os_error_text(errno));
+        return std::unexpected(os_error_text(errno));
     if (static_cast<std::size_t>(length) == buffer.size())
-        return std::unexpected(platform::os_error_text(ENAMETOOLONG));
+        return std::unexpected(os_error_text(ENAMETOOLONG));
     buffer.resize(static_cast<std::size_t>(length));
     return std::filesystem::path(buffer);
 }
 
-} // namespace system_integration
+} // namespace platform

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <string>
 
-namespace system_integration {
+namespace platform {
 
 // The running executable's full path, symbolic links resolved; the error is
 // the system's error text.
 std::expected<std::filesystem::path, std::string> current_executable_path();
 
-} // namespace system_integration
+} // namespace platform
