@@ -39,16 +39,26 @@ const MemberSpan* Arguments::find_member(std::string_view key)
     return nullptr;
 }
 
-std::expected<platform::Json, std::string> Arguments::value(std::string_view key)
+std::expected<std::optional<std::string_view>, std::string> Arguments::quick_member(std::string_view key)
 {
     if (m_payload.kind == Payload::Kind::Bytes)
         return std::unexpected(missing(key));
+    if (!members())
+        return std::nullopt;
+    const MemberSpan* member = find_member(key);
+    if (member == nullptr)
+        return std::unexpected(missing(key));
+    return member->value;
+}
+
+std::expected<platform::Json, std::string> Arguments::value(std::string_view key)
+{
     // A large payload is not turned into a tree for one small member.
-    if (members()) {
-        const MemberSpan* member = find_member(key);
-        if (member == nullptr)
-            return std::unexpected(missing(key));
-        if (auto parsed = platform::parse_json_strict(member->value))
+    auto quick = quick_member(key);
+    if (!quick)
+        return std::unexpected(quick.error());
+    if (*quick) {
+        if (auto parsed = platform::parse_json_strict(**quick))
             return std::move(*parsed);
     }
     if (!m_tree)
@@ -64,37 +74,36 @@ std::expected<platform::Json, std::string> Arguments::value(std::string_view key
     return *it;
 }
 
-std::expected<std::string, std::string> Arguments::text(std::string_view key)
+template <class T>
+std::expected<T, std::string> Arguments::converted(std::string_view key,
+                                                   std::expected<T, std::string> (*convert)(const platform::Json&))
 {
     auto found = value(key);
     if (!found)
         return std::unexpected(found.error());
-    auto text = platform::json_as_string(*found);
-    if (!text)
-        return std::unexpected(invalid(key, text.error()));
-    return text;
+    auto result = convert(*found);
+    if (!result)
+        return std::unexpected(invalid(key, result.error()));
+    return result;
+}
+
+std::expected<std::string, std::string> Arguments::text(std::string_view key)
+{
+    return converted(key, platform::json_as_string);
 }
 
 std::expected<bool, std::string> Arguments::boolean(std::string_view key)
 {
-    auto found = value(key);
-    if (!found)
-        return std::unexpected(found.error());
-    auto flag = platform::json_as_bool(*found);
-    if (!flag)
-        return std::unexpected(invalid(key, flag.error()));
-    return flag;
+    return converted(key, platform::json_as_bool);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> Arguments::bytes(std::string_view key)
 {
-    if (m_payload.kind == Payload::Kind::Bytes)
-        return std::unexpected(missing(key));
-    if (members()) {
-        const MemberSpan* member = find_member(key);
-        if (member == nullptr)
-            return std::unexpected(missing(key));
-        if (auto bytes = read_plain_byte_array(member->value))
+    auto quick = quick_member(key);
+    if (!quick)
+        return std::unexpected(quick.error());
+    if (*quick) {
+        if (auto bytes = read_plain_byte_array(**quick))
             return std::move(*bytes);
     }
     // Everything else, errors included, as the streaming reader sees it.

@@ -26,7 +26,13 @@ public:
     std::expected<std::vector<std::uint8_t>, std::string> bytes(std::string_view key);
 
 private:
+    // The member's text as the quick pass found it; nothing when the quick
+    // pass could not read the payload.
+    std::expected<std::optional<std::string_view>, std::string> quick_member(std::string_view key);
     std::expected<platform::Json, std::string> value(std::string_view key);
+    template <class T>
+    std::expected<T, std::string> converted(std::string_view key,
+                                            std::expected<T, std::string> (*convert)(const platform::Json&));
     std::string invalid(std::string_view key, std::string_view reason) const;
     std::string missing(std::string_view key) const;
     // The payload's members when the quick pass could read them; else the

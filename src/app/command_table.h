@@ -4,9 +4,8 @@
 #include <span>
 #include <string_view>
 
-#include "app/arguments.h"
+#include "app/argument_readers.h"
 #include "app/invocation.h"
-#include "platform/utilities/state_registry.h"
 
 namespace app {
 
@@ -17,7 +16,7 @@ enum class CommandKind { Sync, Async };
 struct CommandEntry {
     std::string_view name;
     CommandKind kind;
-    std::function<CommandResult(Arguments& args, platform::StateRegistry& states, const platform::AppHandlePtr& app)> run;
+    std::function<CommandResult(const CommandCall& call)> run;
 };
 
 std::span<const CommandEntry> command_table();

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/argument_readers.h"
 #include "app/arguments.h"
 #include "app/command_table.h"
 
@@ -25,7 +26,7 @@ void run_command(const CommandEntry& entry, const Invocation& invocation, platfo
     Arguments arguments(invocation.command, invocation.payload);
     CommandResult result;
     try {
-        result = entry.run(arguments, states, invocation.app);
+        result = entry.run(CommandCall {arguments, states, invocation.app});
     } catch (const std::exception& error) {
         result = std::unexpected(std::string(error.what()));
     }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
+#include "app/argument_readers.h"
 #include "app/arguments.h"
 #include "app/command_table.h"
 #include "support/test_env.h"
@@ -96,6 +98,61 @@ TEST(CommandTable, NamesAreUnique)
         EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
     EXPECT_FALSE(names.contains("paste_text_with_applescript"));
 }
+
+struct RowCase {
+    const char* name;
+    std::string command;
+    app::Payload payload;
+    std::string error;
+};
+
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandRows : public ::testing::TestWithParam<RowCase> {};
+
+// No state is registered: a row that touched one before its arguments were
+// read would stop the process.
+TEST_P(CommandRows, AnswerTheFirstArgumentThatCannotBeRead)
+{
+    const auto& table = app::command_table();
+    auto entry = std::find_if(table.begin(), table.end(), [](const auto& e) { return e.name == GetParam().command; });
+    ASSERT_NE(entry, table.end());
+    platform::StateRegistry states;
+    app::Arguments args(GetParam().command, GetParam().payload);
+    app::CommandResult result = entry->run(app::CommandCall {args, states, nullptr});
+    ASSERT_FALSE(result.has_value()) << result->dump();
+    EXPECT_EQ(result.error(), GetParam().error);
+}
+
+app::Payload json_payload(const char* text) { return app::Payload::from_json_text(text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandRows,
+    ::testing::Values(
+        RowCase {"flag_missing", "set_launch_on_login", json_payload("{}"),
+                 "invalid args `enabled` for command `set_launch_on_login`: command set_launch_on_login missing "
+                 "required key enabled"},
+        RowCase {"flag_as_text", "set_launch_on_login", json_payload(R"({"enabled":"yes"})"),
+                 "invalid args `enabled` for command `set_launch_on_login`: invalid type: string \"yes\", expected a "
+                 "boolean"},
+        RowCase {"flag_in_bytes_payload", "set_launch_on_login", app::Payload::from_bytes({1}),
+                 "invalid args `enabled` for command `set_launch_on_login`: command set_launch_on_login expected a "
+                 "value for key enabled but the IPC call used a bytes payload"},
+        RowCase {"first_of_two_missing", "transcribe_audio_file", json_payload("{}"),
+                 "invalid args `fileData` for command `transcribe_audio_file`: command transcribe_audio_file missing "
+                 "required key fileData"},
+        RowCase {"first_of_two_wrong", "transcribe_audio_file", json_payload(R"({"fileData":"x","fileName":3})"),
+                 "invalid args `fileData` for command `transcribe_audio_file`: invalid type: string \"x\", expected a "
+                 "sequence"},
+        RowCase {"second_after_good_first", "transcribe_audio_file", json_payload(R"({"fileData":[1],"fileName":3})"),
+                 "invalid args `fileName` for command `transcribe_audio_file`: invalid type: integer `3`, expected a "
+                 "string"},
+        RowCase {"task_before_its_states", "download_model", json_payload(R"({"modelName":false})"),
+                 "invalid args `modelName` for command `download_model`: invalid type: boolean `false`, expected a "
+                 "string"},
+        RowCase {"before_window_and_state", "set_recorder_shortcut", json_payload(R"({"shortcut":null})"),
+                 "invalid args `shortcut` for command `set_recorder_shortcut`: invalid type: null, expected a string"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct BytesCase {
     const char* name;
