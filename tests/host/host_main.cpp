@@ -87,7 +87,7 @@ void handle_key(const Json& key)
     }
     platform::KeyEvent event(platform::event_type_key_down, key["keycode"].get<std::int64_t>(),
                              key["flags"].get<platform::EventFlags>());
-    platform::KeyEvent* out = shortcuts::callback(nullptr, platform::event_type_key_down, &event, nullptr);
+    platform::KeyEvent* out = shortcuts::callback(platform::event_type_key_down, &event);
     host::write_line({{"key", key},
                       {"event_out",
                        {{"keycode", out->integer_field(platform::EventField::keyboard_keycode)},
