@@ -158,7 +158,7 @@ Shortcut pressed_combination(Code code, EventFlags event_flags)
     return pressed;
 }
 
-KeyEvent* callback(platform::EventTapProxy, platform::EventType type, KeyEvent* event, void*)
+KeyEvent* callback(platform::EventType type, KeyEvent* event)
 {
     if (type != platform::event_type_key_down || event == nullptr)
         return event;

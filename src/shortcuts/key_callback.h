@@ -28,7 +28,6 @@ bool shortcut_fires(const std::optional<Shortcut>& active, const Shortcut& press
 // The event-tap callback: toggles recording on the active shortcut and
 // cancels on Escape; Escape also hides a recorder that is shown. Returns
 // the event it was given; after it acted, its key code and flags are 0.
-platform::KeyEvent* callback(platform::EventTapProxy proxy, platform::EventType type, platform::KeyEvent* event,
-                             void* user_info);
+platform::KeyEvent* callback(platform::EventType type, platform::KeyEvent* event);
 
 } // namespace shortcuts

@@ -1,5 +1,6 @@
 #include "shortcuts/key_listener.h"
 
+#include <array>
 #include <system_error>
 #include <thread>
 
@@ -37,31 +38,34 @@ void warn_permission_missing(const ListenerApp& app)
     app.handle->emit_event("accessibility-permission-missing");
 }
 
-// Creates the tap at one location and runs it; false when it could not be set up.
-bool run_tap_at(platform::TapLocation location, platform::EventMask mask)
+// The attempts, numbered as the diagnostics print them: the HID level, then
+// the session level. Both observe the whole display here.
+constexpr std::array<unsigned, 2> tap_locations{0, 1};
+
+// Creates the tap and runs it; false when it could not be set up. The
+// location only names the attempt.
+bool run_tap_at(unsigned location, platform::EventMask mask)
 {
-    std::string number = std::to_string(static_cast<unsigned>(location));
+    std::string number = std::to_string(location);
     platform::print_line("Tentative de création d'event tap avec location: " + number);
-    auto tap = platform::event_tap_create(location, platform::TapPlacement::head_insert,
-                                          platform::TapOptions::default_filter, mask, callback, nullptr);
+    auto tap = platform::create_event_tap(mask, [](platform::KeyEvent& event) { callback(event.type(), &event); });
     if (!tap) {
         platform::print_line("Échec de création de l'event tap avec location: " + number);
         return false;
     }
     platform::print_line("Event tap créé avec succès");
-    platform::event_tap_set_consumed_keys_source(tap, consumed_keys);
-    auto source = platform::event_tap_create_run_loop_source(tap, 0);
-    if (!source) {
+    tap->set_consumed_keys_source(consumed_keys);
+    // The tap is its own run loop source; the lines name the steps all the same.
+    if (tap->connection_lost()) {
         platform::print_line("Échec de création de la run loop source");
         return false;
     }
     platform::print_line("Run loop source créée avec succès");
     platform::print_line("Ajout de la source au run loop");
-    platform::run_loop_add_source(platform::run_loop_current(), source);
     platform::print_line("Activation de l'event tap");
-    platform::event_tap_enable(tap, true);
+    tap->enable(true);
     platform::print_line("Démarrage du run loop");
-    platform::run_loop_run();
+    tap->run();
     return true;
 }
 
@@ -126,7 +130,7 @@ void wait_for_accessibility_permission(ListenerApp app, std::chrono::millisecond
 void run_event_tap(platform::EventMask mask)
 {
     platform::print_line("Thread de capture d'événements démarré");
-    for (auto location : {platform::TapLocation::hid, platform::TapLocation::session}) {
+    for (unsigned location : tap_locations) {
         if (run_tap_at(location, mask))
             return;
     }

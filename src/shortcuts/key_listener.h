@@ -32,8 +32,8 @@ bool check_accessibility_permissions();
 void wait_for_accessibility_permission(ListenerApp app,
                                        std::chrono::milliseconds interval = permission_check_interval);
 
-// A listener thread's body: creates the key tap (HID location, then session)
-// and runs its run loop.
+// A listener thread's body: creates the key tap (asked for at the HID
+// level, then at the session level) and runs it.
 void run_event_tap(platform::EventMask mask);
 
 } // namespace shortcuts

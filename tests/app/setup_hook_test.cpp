@@ -11,6 +11,7 @@
 #include "platform/headless/recording_desktop_shell.h"
 #include "platform/image.h"
 #include "support/test_env.h"
+#include "ui/application_context.h"
 
 namespace {
 
@@ -81,7 +82,8 @@ protected:
 
     TempEnvironment env;
     fs::path resources = env.root() / "resources";
-    std::shared_ptr<platform::RecordingAppHandle> app = std::make_shared<platform::RecordingAppHandle>();
+    std::shared_ptr<platform::RecordingAppHandle> app =
+        std::make_shared<platform::RecordingAppHandle>(ui::window_declarations());
 
 private:
     std::optional<std::string> m_display;
@@ -245,7 +247,8 @@ TEST(ReadLocalImage, DecodesToRgbaRowsFromTheTop)
     fs::create_directories(env.root() / "icons");
     test_env::write_text(env.root() / "icons" / "dot.png", std::string(png->begin(), png->end()));
 
-    auto shell = platform::RecordingDesktopShell(std::make_shared<platform::RecordingAppHandle>(), env.root());
+    auto shell = platform::RecordingDesktopShell(
+        std::make_shared<platform::RecordingAppHandle>(ui::window_declarations()), env.root());
     auto image = app::read_local_image(shell, "icons/dot.png");
     ASSERT_TRUE(image) << image.error().message;
     EXPECT_EQ(image->width, 3u);
@@ -256,7 +259,8 @@ TEST(ReadLocalImage, DecodesToRgbaRowsFromTheTop)
 TEST(ReadLocalImage, KeepsTheCauseApartFromTheMessage)
 {
     TempEnvironment env;
-    auto shell = platform::RecordingDesktopShell(std::make_shared<platform::RecordingAppHandle>(), env.root());
+    auto shell = platform::RecordingDesktopShell(
+        std::make_shared<platform::RecordingAppHandle>(ui::window_declarations()), env.root());
     auto image = app::read_local_image(shell, "icons/none.png");
     ASSERT_FALSE(image);
     EXPECT_EQ(image.error().message, "Failed to open image file: " + (env.root() / "icons/none.png").string());

@@ -7,6 +7,7 @@
 #include "app/tray_menu.h"
 #include "platform/headless/recording_app_handle.h"
 #include "support/test_env.h"
+#include "ui/application_context.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ class TrayWithClosedWindow : public ::testing::TestWithParam<ClosedWindowCase> {
 
 TEST_P(TrayWithClosedWindow, CreatesTheWindowAgainOnItsPage)
 {
-    auto app = std::make_shared<platform::RecordingAppHandle>();
+    auto app = std::make_shared<platform::RecordingAppHandle>(ui::window_declarations());
     app->close_window(GetParam().closed);
     app::handle_tray_menu_event(app, GetParam().id);
     EXPECT_EQ(window_ops(*app), GetParam().expected);
@@ -159,7 +160,7 @@ TEST(TrayMenu, RecreatedWindowsKeepTheShellDefaultsForEverythingElse)
 
 TEST(TrayMenu, AboutTwiceOnlyShowsTheCreditsWindowAgain)
 {
-    auto app = std::make_shared<platform::RecordingAppHandle>();
+    auto app = std::make_shared<platform::RecordingAppHandle>(ui::window_declarations());
     app->close_window("credits");
     app::handle_tray_menu_event(app, "about");
     app::handle_tray_menu_event(app, "about");
@@ -172,7 +173,7 @@ TEST(TrayMenu, AboutTwiceOnlyShowsTheCreditsWindowAgain)
 
 TEST(TrayMenu, TheRecorderIsNeverTouched)
 {
-    auto app = std::make_shared<platform::RecordingAppHandle>();
+    auto app = std::make_shared<platform::RecordingAppHandle>(ui::window_declarations());
     app->close_window("recorder");
     for (const char* id : {"file", "settings", "about"})
         app::handle_tray_menu_event(app, id);
@@ -183,7 +184,7 @@ TEST(TrayMenu, TheRecorderIsNeverTouched)
 
 TEST(TrayMenu, QuitEndsWithStatusZeroAndNothingElse)
 {
-    auto app = std::make_shared<platform::RecordingAppHandle>();
+    auto app = std::make_shared<platform::RecordingAppHandle>(ui::window_declarations());
     app::handle_tray_menu_event(app, "quit");
     EXPECT_EQ(app->exit_status(), 0);
     EXPECT_EQ(app->records(), (std::vector<Json> {Json {{"exit", 0}}}));

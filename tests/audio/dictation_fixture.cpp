@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "support/tiny_model.h"
+#include "ui/application_context.h"
 
 namespace dictation_test {
 
@@ -73,12 +74,13 @@ void DictationTest::SetUp()
     env.add_program("osascript", "date +%s%N >> '" + (env.root() / "osascript.times").string() + "'\nexec '"
                                      + (env.bin() / "osascript-log").string() + "' \"$@\"");
     use_model("Test", {test_model()});
-    app = std::make_shared<platform::RecordingAppHandle>([this](const test_env::Json& record) {
-        if (record == test_env::Json{{"window", "recorder"}, {"op", "hide"}}) {
-            std::lock_guard lock(hides_mutex);
-            hides.push_back(Clock::now());
-        }
-    });
+    app =
+        std::make_shared<platform::RecordingAppHandle>(ui::window_declarations(), [this](const test_env::Json& record) {
+            if (record == test_env::Json{{"window", "recorder"}, {"op", "hide"}}) {
+                std::lock_guard lock(hides_mutex);
+                hides.push_back(Clock::now());
+            }
+        });
     // The recorder window is shown while one dictates.
     ASSERT_TRUE(app->show_window("recorder").has_value());
 }

@@ -17,6 +17,7 @@
 #include "shortcuts/key_callback.h"
 #include "shortcuts/listener_cells.h"
 #include "shortcuts/shortcut_config.h"
+#include "ui/application_context.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ private:
 struct Host {
     platform::StateRegistry states;
     platform::TaskPool tasks;
-    std::shared_ptr<platform::RecordingAppHandle> app
-        = std::make_shared<platform::RecordingAppHandle>([](const Json& record) { host::write_line(record); });
+    std::shared_ptr<platform::RecordingAppHandle> app = std::make_shared<platform::RecordingAppHandle>(
+        ui::window_declarations(), [](const Json& record) { host::write_line(record); });
     PendingAnswers pending;
 };
 
@@ -87,7 +88,7 @@ void handle_key(const Json& key)
     }
     platform::KeyEvent event(platform::event_type_key_down, key["keycode"].get<std::int64_t>(),
                              key["flags"].get<platform::EventFlags>());
-    platform::KeyEvent* out = shortcuts::callback(nullptr, platform::event_type_key_down, &event, nullptr);
+    platform::KeyEvent* out = shortcuts::callback(platform::event_type_key_down, &event);
     host::write_line({{"key", key},
                       {"event_out",
                        {{"keycode", out->integer_field(platform::EventField::keyboard_keycode)},

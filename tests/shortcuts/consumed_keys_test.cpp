@@ -116,7 +116,7 @@ TEST_F(ConsumedKeysAndCallback, KeepExactlyThePressesTheCallbackChanges)
                 platform::EventFlags held = set << shortcuts::modifier_flag_shift;
                 bool kept = std::ranges::find(consumed, ConsumedKey{virtual_key, held}) != consumed.end();
                 platform::KeyEvent event(platform::event_type_key_down, virtual_key, held);
-                shortcuts::callback(nullptr, platform::event_type_key_down, &event, nullptr);
+                shortcuts::callback(platform::event_type_key_down, &event);
                 bool acted = event.integer_field(platform::EventField::keyboard_keycode) == 0 && event.flags() == 0
                     && !(virtual_key == 0 && held == 0);
                 EXPECT_EQ(kept, acted) << "virtual key " << virtual_key << ", flags " << held;

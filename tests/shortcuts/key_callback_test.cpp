@@ -30,7 +30,7 @@ struct Passed {
 Passed press(std::int64_t keycode, std::uint64_t flags, platform::EventType type = platform::event_type_key_down)
 {
     KeyEvent event(type, keycode, flags);
-    KeyEvent* out = shortcuts::callback(nullptr, type, &event, nullptr);
+    KeyEvent* out = shortcuts::callback(type, &event);
     EXPECT_EQ(out, &event) << "the callback passes on the event it was given";
     return {out->integer_field(platform::EventField::keyboard_keycode), out->flags()};
 }

@@ -44,18 +44,16 @@ struct SeenEvents {
     std::condition_variable changed;
     std::vector<SeenEvent> events;
 
-    static platform::KeyEvent* record(platform::EventTapProxy, platform::EventType type, platform::KeyEvent* event,
-                                      void* user_info)
+    void record(platform::KeyEvent& event)
     {
-        auto* seen = static_cast<SeenEvents*>(user_info);
         {
-            std::lock_guard lock(seen->mutex);
-            seen->events.push_back({type, event->integer_field(platform::EventField::keyboard_keycode), event->flags()});
+            std::lock_guard lock(mutex);
+            events.push_back(
+                {event.type(), event.integer_field(platform::EventField::keyboard_keycode), event.flags()});
         }
-        seen->changed.notify_all();
+        changed.notify_all();
         // What a callback does to the event stays on it: RECORD only observes.
-        event->set_flags(0);
-        return event;
+        event.set_flags(0);
     }
 
     bool wait_for_count(std::size_t count)
@@ -71,30 +69,26 @@ protected:
     void start(platform::EventMask mask)
     {
         ASSERT_TRUE(display.running());
-        std::promise<platform::RunLoop*> started;
-        auto loop_ready = started.get_future();
+        std::promise<platform::EventTapPtr> started;
+        auto tap_ready = started.get_future();
         listener = std::thread([this, mask, &started] {
-            auto tap = platform::event_tap_create(platform::TapLocation::hid, platform::TapPlacement::head_insert,
-                                                  platform::TapOptions::default_filter, mask, SeenEvents::record,
-                                                  &seen);
-            auto source = platform::event_tap_create_run_loop_source(tap, 0);
-            if (!source) {
+            auto tap = platform::create_event_tap(mask, [this](platform::KeyEvent& event) { seen.record(event); });
+            if (!tap || tap->connection_lost()) {
                 started.set_value(nullptr);
                 return;
             }
-            platform::run_loop_add_source(platform::run_loop_current(), source);
-            platform::event_tap_enable(tap, true);
-            started.set_value(platform::run_loop_current());
-            platform::run_loop_run();
+            tap->enable(true);
+            started.set_value(tap);
+            tap->run();
         });
-        loop = loop_ready.get();
-        ASSERT_NE(loop, nullptr) << "no tap on " << display.name();
+        tap = tap_ready.get();
+        ASSERT_NE(tap, nullptr) << "no tap on " << display.name();
     }
 
     void TearDown() override
     {
-        if (loop != nullptr)
-            platform::run_loop_stop(loop);
+        if (tap != nullptr)
+            tap->stop();
         if (listener.joinable())
             listener.join();
     }
@@ -109,7 +103,7 @@ protected:
     ScopedEnv display_env{"DISPLAY", display.name()};
     SeenEvents seen;
     std::thread listener;
-    platform::RunLoop* loop = nullptr;
+    platform::EventTapPtr tap;
 };
 
 TEST_F(KeyTapOnDisplay, KeyDownsArriveAsMacKeysWithCoreGraphicsFlags)
@@ -157,10 +151,7 @@ TEST_F(KeyTapOnDisplay, HeldKeyRepeatsAsKeyDowns)
 TEST(KeyTapWithoutServer, DisplayWithoutServerGivesNoTapAndNoTrust)
 {
     ScopedEnv gone("DISPLAY", ":" + std::to_string(VirtualDisplay::unused_number()));
-    EXPECT_EQ(platform::event_tap_create(platform::TapLocation::session, platform::TapPlacement::head_insert,
-                                         platform::TapOptions::default_filter, shortcuts::key_down_mask,
-                                         SeenEvents::record, nullptr),
-              nullptr);
+    EXPECT_EQ(platform::create_event_tap(shortcuts::key_down_mask, [](platform::KeyEvent&) {}), nullptr);
     EXPECT_FALSE(shortcuts::check_accessibility_permissions());
 }
 
@@ -173,17 +164,17 @@ TEST(KeyTapLostServer, RunLoopEndsWhenTheDisplayGoesAway)
     std::promise<void> finished;
     auto done = finished.get_future();
     std::thread listener([&] {
-        auto tap = platform::event_tap_create(platform::TapLocation::hid, platform::TapPlacement::head_insert,
-                                              platform::TapOptions::default_filter, shortcuts::key_down_mask,
-                                              SeenEvents::record, &seen);
-        platform::run_loop_add_source(platform::run_loop_current(), platform::event_tap_create_run_loop_source(tap, 0));
-        platform::event_tap_enable(tap, true);
-        platform::run_loop_run();
+        auto tap = platform::create_event_tap(shortcuts::key_down_mask,
+                                              [&seen](platform::KeyEvent& event) { seen.record(event); });
+        if (tap) {
+            tap->enable(true);
+            tap->run();
+        }
         finished.set_value();
     });
     display.reset();
     bool ended = done.wait_for(10s) == std::future_status::ready;
-    EXPECT_TRUE(ended) << "the run loop should return once its display is gone";
+    EXPECT_TRUE(ended) << "the tap should stop running once its display is gone";
     if (ended)
         listener.join();
     else

@@ -46,6 +46,10 @@ TEST(KeyListenerWithoutDisplay, SetUpWarnsShowsMainAndStillStartsAListener)
         << listener.stdout_text() << listener.stderr_text();
     ASSERT_TRUE(listener.wait_for_output("Échec de création de l'event tap. Assurez-vous", 10s, true))
         << listener.stderr_text();
+    // Its two streams are read apart: the last lines on stdout may still be
+    // on their way when stderr's arrives.
+    ASSERT_TRUE(listener.wait_for_output("Échec de création de l'event tap avec location: 1\n", 10s))
+        << listener.stdout_text();
 
     std::string out = listener.stdout_text();
     auto position = [&](const std::string& text) { return out.find(text + "\n"); };

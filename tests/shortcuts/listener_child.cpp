@@ -15,6 +15,7 @@
 #include "platform/utilities/state_registry.h"
 #include "shortcuts/key_listener.h"
 #include "shortcuts/shortcut_commands.h"
+#include "ui/application_context.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(ListenerChild, DISABLED_Run)
     static platform::StateRegistry states;
     states.manage(std::make_shared<audio::AudioRecorder>(platform::macos::osascript_system_output()));
     states.manage(std::make_shared<shortcuts::ShortcutManager>(shortcuts::load_shortcut_config()));
-    auto app = std::make_shared<platform::RecordingAppHandle>(write_record);
+    auto app = std::make_shared<platform::RecordingAppHandle>(ui::window_declarations(), write_record);
     ASSERT_TRUE(shortcuts::setup_shortcuts(app, states).has_value());
     write_record({{"ready", true}});
 

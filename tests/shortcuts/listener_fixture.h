@@ -8,6 +8,7 @@
 #include "platform/utilities/state_registry.h"
 #include "shortcuts/listener_cells.h"
 #include "support/test_env.h"
+#include "ui/application_context.h"
 
 namespace shortcuts_test {
 
@@ -27,7 +28,8 @@ protected:
 
     test_env::TempEnvironment env;
     platform::StateRegistry states;
-    std::shared_ptr<platform::RecordingAppHandle> app = std::make_shared<platform::RecordingAppHandle>();
+    std::shared_ptr<platform::RecordingAppHandle> app =
+        std::make_shared<platform::RecordingAppHandle>(ui::window_declarations());
 };
 
 } // namespace shortcuts_test

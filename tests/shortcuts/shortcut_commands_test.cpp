@@ -4,6 +4,7 @@
 #include "shortcuts/printed_forms.h"
 #include "shortcuts/shortcut_commands.h"
 #include "shortcuts/shortcut_json.h"
+#include "ui/application_context.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST_F(RecorderShortcutCommands, AcceptedShortcutIsActiveStoredAndAnnounced)
 {
     // When the pages hear of the change, every copy has it already.
     std::vector<std::string> seen_at_event;
-    app = std::make_shared<platform::RecordingAppHandle>([&](const Json& record) {
+    app = std::make_shared<platform::RecordingAppHandle>(ui::window_declarations(), [&](const Json& record) {
         if (record.value("event", "") != "shortcut-changed")
             return;
         seen_at_event.push_back(shortcuts::get_recorder_shortcut(manager));
@@ -94,7 +95,7 @@ TEST_F(RecorderShortcutCommands, ShortcutWithoutModifiersIsStoredWithoutThem)
 TEST_F(RecorderShortcutCommands, ReservedShortcutChangesNothing)
 {
     ASSERT_TRUE(set("⌥+K").has_value());
-    app = std::make_shared<platform::RecordingAppHandle>();
+    app = std::make_shared<platform::RecordingAppHandle>(ui::window_declarations());
     std::string stored = test_env::read_text(shortcut_file());
 
     for (const char* text : {"⌘+c", "Esc", "⌘+⇧", "⌃+↓"}) {

@@ -78,7 +78,7 @@ protected:
     platform::StateRegistry states;
     platform::TaskPool tasks;
     app::CommandContext commands {states, tasks};
-    ui::BridgeRouter router {context, commands, std::make_shared<platform::RecordingAppHandle>()};
+    ui::BridgeRouter router{context, commands, std::make_shared<platform::RecordingAppHandle>(context.windows)};
     std::shared_ptr<FakePage> main = std::make_shared<FakePage>("main", 1);
     std::shared_ptr<FakePage> recorder = std::make_shared<FakePage>("recorder", 2);
     std::shared_ptr<FakePage> credits = std::make_shared<FakePage>("credits", 3);

@@ -2,10 +2,10 @@
 
 namespace platform {
 
-RecordingAppHandle::RecordingAppHandle(Sink sink)
-    : m_sink(std::move(sink))
-    , m_windows {"main", "recorder", "credits"}
+RecordingAppHandle::RecordingAppHandle(std::span<const WindowSettings> declared, Sink sink) : m_sink(std::move(sink))
 {
+    for (const WindowSettings& window : declared)
+        m_windows.insert(window.label);
 }
 
 bool RecordingAppHandle::window_exists(std::string_view label)

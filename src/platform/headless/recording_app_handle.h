@@ -3,6 +3,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@ class RecordingAppHandle : public AppHandle {
 public:
     using Sink = std::function<void(const Json&)>;
 
-    // Starts with the three declared windows, hidden.
-    explicit RecordingAppHandle(Sink sink = {});
+    // Starts with the declared windows, all hidden (whatever their
+    // settings say), as the desktop shell would be given them.
+    explicit RecordingAppHandle(std::span<const WindowSettings> declared, Sink sink = {});
 
     bool window_exists(std::string_view label) override;
     bool window_visible(std::string_view label) override;

@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -29,103 +28,168 @@ using x11::KeyTable;
 using x11::keycode_slots;
 using x11::peer_closed;
 
-// The taps of the process, for event_taps_refresh_consumed_keys.
-std::mutex taps_mutex;
-std::vector<std::weak_ptr<EventTap>> live_taps;
-
 // Should Xlib still meet a broken connection, give up on the display rather
 // than let Xlib end the process.
 void on_connection_error(Display*, void* lost_flag) { static_cast<std::atomic<bool>*>(lost_flag)->store(true); }
 
-} // namespace
+// Wakes up a poll on the eventfd `fd`.
+void post(int fd)
+{
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(fd, &one, sizeof one);
+}
 
-struct EventTap {
-    Display* control = nullptr;
-    Display* data = nullptr;
-    XRecordRange* range = nullptr;
-    XRecordContext context = 0;
-    EventTapCallback callback = nullptr;
-    void* user_info = nullptr;
-    EventMask mask = 0;
-    KeyTable keys;
-    bool recording = false;
-    bool started = false;
-    bool enabled = false;
-    std::atomic<bool> connection_lost = false;
-    // The consumed keys: asked of the source on this tap's thread when the
-    // refresh descriptor is signalled, held by the grabber.
-    std::unique_ptr<x11::KeyGrabber> grabber;
-    ConsumedKeysSource consumed_source;
-    std::vector<ConsumedKey> consumed;
-    int refresh_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+bool drain(int fd)
+{
+    std::uint64_t count = 0;
+    return read(fd, &count, sizeof count) > 0;
+}
 
-    EventTap() = default;
-    EventTap(const EventTap&) = delete;
-    EventTap& operator=(const EventTap&) = delete;
+class X11EventTap final : public EventTap {
+public:
+    X11EventTap(EventMask events_of_interest, KeyCallback callback)
+        : m_callback(std::move(callback)), m_mask(events_of_interest)
+    {
+    }
+    X11EventTap(const X11EventTap&) = delete;
+    X11EventTap& operator=(const X11EventTap&) = delete;
 
-    ~EventTap()
+    ~X11EventTap() override
     {
         // A lost connection cannot be closed without writing to it; its
         // little memory is left behind.
-        if (!connection_lost && control != nullptr) {
-            if (context != 0) {
-                if (recording)
-                    XRecordDisableContext(control, context);
-                XRecordFreeContext(control, context);
+        if (!m_lost && m_control != nullptr) {
+            if (m_context != 0) {
+                if (m_recording)
+                    XRecordDisableContext(m_control, m_context);
+                XRecordFreeContext(m_control, m_context);
             }
-            XSync(control, False);
+            XSync(m_control, False);
         }
-        if (!connection_lost) {
-            if (data != nullptr)
-                XCloseDisplay(data);
-            if (control != nullptr)
-                XCloseDisplay(control);
+        if (!m_lost) {
+            if (m_data != nullptr)
+                XCloseDisplay(m_data);
+            if (m_control != nullptr)
+                XCloseDisplay(m_control);
         }
-        if (range != nullptr)
-            XFree(range);
-        if (refresh_fd >= 0)
-            close(refresh_fd);
+        if (m_range != nullptr)
+            XFree(m_range);
+        if (m_refresh_fd >= 0)
+            close(m_refresh_fd);
+        if (m_wake_fd >= 0)
+            close(m_wake_fd);
     }
 
-    std::vector<int> fds() const
+    // Opens the tap's connections and its RECORD context; false when the
+    // display or its RECORD extension cannot be had.
+    bool connect()
     {
-        std::vector<int> result{ConnectionNumber(data), refresh_fd};
-        if (grabber && !grabber->lost())
-            result.push_back(grabber->fd());
-        return result;
+        m_control = XOpenDisplay(nullptr);
+        if (m_control == nullptr)
+            return false;
+        XSetIOErrorExitHandler(m_control, on_connection_error, &m_lost);
+        int major = 0;
+        int minor = 0;
+        if (!XRecordQueryVersion(m_control, &major, &minor))
+            return false;
+        m_data = XOpenDisplay(nullptr);
+        if (m_data == nullptr)
+            return false;
+        XSetIOErrorExitHandler(m_data, on_connection_error, &m_lost);
+
+        m_keys = x11::read_key_table(m_control);
+        m_range = XRecordAllocRange();
+        if (m_range == nullptr)
+            return false;
+        m_range->device_events.first = KeyPress;
+        m_range->device_events.last = KeyRelease;
+        XRecordClientSpec clients = XRecordAllClients;
+        m_context = XRecordCreateContext(m_control, 0, &clients, 1, &m_range, 1);
+        if (m_context == 0)
+            return false;
+        XSync(m_control, False);
+        // Without its own connection the tap still observes; it keeps nothing
+        // from the focused application.
+        m_grabber = x11::KeyGrabber::connect();
+        return true;
     }
 
+    void set_consumed_keys_source(ConsumedKeysSource source) override { m_consumed_source = std::move(source); }
+
+    void enable(bool enable) override
+    {
+        if (m_lost)
+            return;
+        m_enabled = enable;
+        if (enable && !m_recording) {
+            if (XRecordEnableContextAsync(m_data, m_context, X11EventTap::intercept,
+                                          reinterpret_cast<XPointer>(this))) {
+                m_recording = true;
+                XFlush(m_data);
+                wait_until_started();
+            }
+        }
+        hold_consumed_keys(true);
+    }
+
+    bool connection_lost() const override { return m_lost.load(); }
+
+    void run() override
+    {
+        while (!m_stop_requested.exchange(false) && !m_lost) {
+            auto ready = waits();
+            if (poll(ready.data(), ready.size(), -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (ready[wait_stop].revents != 0)
+                drain(m_wake_fd);
+            service(ready);
+        }
+    }
+
+    void stop() override
+    {
+        m_stop_requested = true;
+        post(m_wake_fd);
+    }
+
+    // Has run ask the consumed-keys source again; callable from any thread.
+    void refresh_consumed_keys() { post(m_refresh_fd); }
+
+private:
     void deliver(int x_type, unsigned keycode, unsigned state)
     {
-        if (!enabled || keycode >= keycode_slots || !keys.virtual_keys[keycode])
+        if (!m_enabled || keycode >= keycode_slots || !m_keys.virtual_keys[keycode])
             return;
         bool press = x_type == KeyPress;
-        EventFlags own_flag = keys.modifier_flag[keycode];
+        EventFlags own_flag = m_keys.modifier_flag[keycode];
         // Modifier keys report a change of flags, never a key press.
         EventType type = own_flag != 0 ? event_type_flags_changed : press ? event_type_key_down : event_type_key_up;
-        if ((mask & event_mask_bit(type)) == 0)
+        if ((m_mask & event_mask_bit(type)) == 0)
             return;
 
         // The X state is the one before this event.
-        EventFlags flags = x11::flags_of_state(keys, state);
+        EventFlags flags = x11::flags_of_state(m_keys, state);
         if (own_flag == event_flags::alpha_shift)
             flags ^= press ? event_flags::alpha_shift : 0;
         else if (own_flag != 0)
             flags = press ? flags | own_flag : flags & ~own_flag;
-        if (keys.keypad[keycode])
+        if (m_keys.keypad[keycode])
             flags |= event_flags::numeric_pad;
 
-        KeyEvent event(type, *keys.virtual_keys[keycode], flags);
+        KeyEvent event(type, *m_keys.virtual_keys[keycode], flags);
         // RECORD cannot hold back or rewrite the event; whatever the callback
         // makes of it stays on `event` only.
-        callback(nullptr, type, &event, user_info);
+        m_callback(event);
     }
 
     static void intercept(XPointer closure, XRecordInterceptData* intercepted)
     {
-        auto* tap = reinterpret_cast<EventTap*>(closure);
+        auto* tap = reinterpret_cast<X11EventTap*>(closure);
         if (intercepted->category == XRecordStartOfData)
-            tap->started = true;
+            tap->m_started = true;
         if (intercepted->category == XRecordFromServer && intercepted->data_len * 4 >= 8) {
             const auto* event = reinterpret_cast<const xEvent*>(intercepted->data);
             int type = event->u.u.type & 0x7F;
@@ -139,8 +203,8 @@ struct EventTap {
     // its first reply means that no key pressed after enabling is missed.
     void wait_until_started()
     {
-        for (int round = 0; round < 40 && !started && !connection_lost; ++round) {
-            pollfd ready{ConnectionNumber(data), POLLIN, 0};
+        for (int round = 0; round < 40 && !m_started && !m_lost; ++round) {
+            pollfd ready{ConnectionNumber(m_data), POLLIN, 0};
             if (poll(&ready, 1, 50) > 0)
                 read_recorded();
         }
@@ -149,22 +213,22 @@ struct EventTap {
     // Handles what the server has recorded; false once the connection is gone.
     bool read_recorded()
     {
-        if (connection_lost || peer_closed(ConnectionNumber(data))) {
-            connection_lost = true;
+        if (m_lost || peer_closed(ConnectionNumber(m_data))) {
+            m_lost = true;
             return false;
         }
-        XRecordProcessReplies(data);
-        return !connection_lost;
+        XRecordProcessReplies(m_data);
+        return !m_lost;
     }
 
     // Grabs what the source asks for now; nothing while disabled.
     void hold_consumed_keys(bool ask_source)
     {
-        if (!grabber)
+        if (!m_grabber)
             return;
         if (ask_source)
-            consumed = enabled && consumed_source ? consumed_source() : std::vector<ConsumedKey>{};
-        grabber->hold(x11::grabs_for(keys, consumed));
+            m_consumed = m_enabled && m_consumed_source ? m_consumed_source() : std::vector<ConsumedKey>{};
+        m_grabber->hold(x11::grabs_for(m_keys, m_consumed));
         follow_mapping();
     }
 
@@ -172,181 +236,84 @@ struct EventTap {
     // connection hears of it (also while it waited for its grabs' answers).
     void follow_mapping()
     {
-        while (grabber->read_events() && !connection_lost) {
-            keys = x11::read_key_table(control);
-            grabber->hold(x11::grabs_for(keys, consumed));
+        while (m_grabber->read_events() && !m_lost) {
+            m_keys = x11::read_key_table(m_control);
+            m_grabber->hold(x11::grabs_for(m_keys, m_consumed));
         }
     }
 
-    // One round of the run loop for this tap, given which of fds() are ready.
-    void service(const std::vector<bool>& ready)
+    // The descriptors run waits on: stop's, the recorded data's, refresh's
+    // and, while it holds its connection, the grabber's (-1 otherwise, which
+    // poll passes over).
+    enum Wait : std::size_t { wait_stop, wait_data, wait_refresh, wait_grabber, wait_count };
+
+    std::array<pollfd, wait_count> waits() const
     {
-        if (ready[0] && !read_recorded())
+        int grabber_fd = m_grabber && !m_grabber->lost() ? m_grabber->fd() : -1;
+        return {{{m_wake_fd, POLLIN, 0},
+                 {ConnectionNumber(m_data), POLLIN, 0},
+                 {m_refresh_fd, POLLIN, 0},
+                 {grabber_fd, POLLIN, 0}}};
+    }
+
+    // Handles what woke run up.
+    void service(const std::array<pollfd, wait_count>& ready)
+    {
+        if (ready[wait_data].revents != 0 && !read_recorded())
             return;
-        if (ready.size() > 2 && ready[2])
+        if (ready[wait_grabber].revents != 0)
             follow_mapping();
-        if (ready[1]) {
-            std::uint64_t count = 0;
-            if (read(refresh_fd, &count, sizeof count) > 0)
-                hold_consumed_keys(true);
-        }
+        if (ready[wait_refresh].revents != 0 && drain(m_refresh_fd))
+            hold_consumed_keys(true);
     }
+
+    Display* m_control = nullptr;
+    Display* m_data = nullptr;
+    XRecordRange* m_range = nullptr;
+    XRecordContext m_context = 0;
+    KeyCallback m_callback;
+    EventMask m_mask = 0;
+    KeyTable m_keys;
+    bool m_recording = false;
+    bool m_started = false;
+    bool m_enabled = false;
+    std::atomic<bool> m_lost = false;
+    // The consumed keys: asked of the source on this tap's thread when the
+    // refresh descriptor is signalled, held by the grabber.
+    std::unique_ptr<x11::KeyGrabber> m_grabber;
+    ConsumedKeysSource m_consumed_source;
+    std::vector<ConsumedKey> m_consumed;
+    int m_refresh_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // Signalled by stop, from any thread.
+    int m_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::atomic<bool> m_stop_requested = false;
 };
 
-struct RunLoopSource {
-    EventTapPtr tap;
-};
+// The taps of the process, for event_taps_refresh_consumed_keys.
+std::mutex taps_mutex;
+std::vector<std::weak_ptr<X11EventTap>> live_taps;
 
-struct RunLoop {
-    std::vector<RunLoopSourcePtr> sources;
-    int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    std::atomic<bool> stop_requested = false;
+} // namespace
 
-    RunLoop() = default;
-    RunLoop(const RunLoop&) = delete;
-    RunLoop& operator=(const RunLoop&) = delete;
-    ~RunLoop()
-    {
-        if (wake_fd >= 0)
-            close(wake_fd);
-    }
-};
-
-EventTapPtr event_tap_create(TapLocation, TapPlacement, TapOptions, EventMask events_of_interest,
-                             EventTapCallback callback, void* user_info)
+EventTapPtr create_event_tap(EventMask events_of_interest, KeyCallback callback)
 {
-    if (callback == nullptr)
+    if (!callback)
         return nullptr;
-    auto tap = std::make_shared<EventTap>();
-    tap->callback = callback;
-    tap->user_info = user_info;
-    tap->mask = events_of_interest;
-
-    tap->control = XOpenDisplay(nullptr);
-    if (tap->control == nullptr)
+    auto tap = std::make_shared<X11EventTap>(events_of_interest, std::move(callback));
+    if (!tap->connect())
         return nullptr;
-    XSetIOErrorExitHandler(tap->control, on_connection_error, &tap->connection_lost);
-    int major = 0;
-    int minor = 0;
-    if (!XRecordQueryVersion(tap->control, &major, &minor))
-        return nullptr;
-    tap->data = XOpenDisplay(nullptr);
-    if (tap->data == nullptr)
-        return nullptr;
-    XSetIOErrorExitHandler(tap->data, on_connection_error, &tap->connection_lost);
-
-    tap->keys = x11::read_key_table(tap->control);
-    tap->range = XRecordAllocRange();
-    if (tap->range == nullptr)
-        return nullptr;
-    tap->range->device_events.first = KeyPress;
-    tap->range->device_events.last = KeyRelease;
-    XRecordClientSpec clients = XRecordAllClients;
-    tap->context = XRecordCreateContext(tap->control, 0, &clients, 1, &tap->range, 1);
-    if (tap->context == 0)
-        return nullptr;
-    XSync(tap->control, False);
-    // Without its own connection the tap still observes; it keeps nothing
-    // from the focused application.
-    tap->grabber = x11::KeyGrabber::connect();
-    {
-        std::lock_guard lock(taps_mutex);
-        std::erase_if(live_taps, [](const std::weak_ptr<EventTap>& live) { return live.expired(); });
-        live_taps.push_back(tap);
-    }
+    std::lock_guard lock(taps_mutex);
+    std::erase_if(live_taps, [](const std::weak_ptr<X11EventTap>& live) { return live.expired(); });
+    live_taps.push_back(tap);
     return tap;
-}
-
-void event_tap_enable(const EventTapPtr& tap, bool enable)
-{
-    if (!tap || tap->connection_lost)
-        return;
-    tap->enabled = enable;
-    if (enable && !tap->recording) {
-        if (XRecordEnableContextAsync(tap->data, tap->context, EventTap::intercept,
-                                      reinterpret_cast<XPointer>(tap.get()))) {
-            tap->recording = true;
-            XFlush(tap->data);
-            tap->wait_until_started();
-        }
-    }
-    tap->hold_consumed_keys(true);
-}
-
-void event_tap_set_consumed_keys_source(const EventTapPtr& tap, ConsumedKeysSource source)
-{
-    if (tap)
-        tap->consumed_source = std::move(source);
 }
 
 void event_taps_refresh_consumed_keys()
 {
     std::lock_guard lock(taps_mutex);
-    for (const std::weak_ptr<EventTap>& live : live_taps) {
-        if (EventTapPtr tap = live.lock()) {
-            std::uint64_t one = 1;
-            [[maybe_unused]] ssize_t written = write(tap->refresh_fd, &one, sizeof one);
-        }
-    }
-}
-
-RunLoopSourcePtr event_tap_create_run_loop_source(const EventTapPtr& tap, long)
-{
-    if (!tap || tap->connection_lost)
-        return nullptr;
-    return std::make_shared<RunLoopSource>(RunLoopSource{tap});
-}
-
-RunLoop* run_loop_current()
-{
-    thread_local RunLoop loop;
-    return &loop;
-}
-
-void run_loop_add_source(RunLoop* loop, const RunLoopSourcePtr& source)
-{
-    if (loop != nullptr && source)
-        loop->sources.push_back(source);
-}
-
-void run_loop_stop(RunLoop* loop)
-{
-    loop->stop_requested = true;
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = write(loop->wake_fd, &one, sizeof one);
-}
-
-void run_loop_run()
-{
-    RunLoop& loop = *run_loop_current();
-    while (!loop.stop_requested.exchange(false)) {
-        std::erase_if(loop.sources, [](const RunLoopSourcePtr& source) { return source->tap->connection_lost.load(); });
-        if (loop.sources.empty())
-            return;
-        std::vector<pollfd> fds{{loop.wake_fd, POLLIN, 0}};
-        std::vector<std::size_t> first_fd;
-        for (const RunLoopSourcePtr& source : loop.sources) {
-            first_fd.push_back(fds.size());
-            for (int fd : source->tap->fds())
-                fds.push_back({fd, POLLIN, 0});
-        }
-        first_fd.push_back(fds.size());
-        if (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[0].revents != 0) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] ssize_t drained = read(loop.wake_fd, &count, sizeof count);
-        }
-        for (std::size_t i = 0; i < loop.sources.size(); ++i) {
-            std::vector<bool> ready;
-            for (std::size_t at = first_fd[i]; at < first_fd[i + 1]; ++at)
-                ready.push_back(fds[at].revents != 0);
-            if (std::ranges::find(ready, true) != ready.end())
-                loop.sources[i]->tap->service(ready);
-        }
+    for (const std::weak_ptr<X11EventTap>& live : live_taps) {
+        if (auto tap = live.lock())
+            tap->refresh_consumed_keys();
     }
 }
 
