@@ -4,27 +4,22 @@
 #include <string>
 #include <vector>
 
+#include "support/test_env.h"
+#include "support/virtual_display.h"
+
 // A virtual X display for the clipboard tests, and a reader of its CLIPBOARD
 // selection that is not part of this process.
 namespace clipboard_test {
 
-// An Xvfb server of its own on a number it picks itself; ended by its pid.
-// `extra_args` go to Xvfb, e.g. "-extension", "XTEST" to leave one out.
-class VirtualDisplay {
+// The shared virtual display, on a number Xvfb picks itself; `extra_args`
+// go to Xvfb, e.g. "-extension", "XTEST" to leave one out.
+class VirtualDisplay : public test_env::VirtualDisplay {
 public:
-    explicit VirtualDisplay(const std::vector<std::string>& extra_args = {});
-    ~VirtualDisplay();
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-    bool running() const { return m_number.has_value(); }
-    std::string name() const; // ":N"
-    // Ends the server at once, as a display that goes away.
-    void kill_now();
-
-private:
-    int m_pid = -1;
-    std::optional<int> m_number;
+    explicit VirtualDisplay(const std::vector<std::string>& extra_args = {})
+        : test_env::VirtualDisplay({.xvfb_args = extra_args})
+    {
+    }
+    bool running() const { return ready(); }
 };
 
 // `xclip -o -selection clipboard -t <target>` on `display`, given up after
@@ -35,17 +30,6 @@ std::optional<std::string> read_clipboard(const std::string& display, const std:
 // `text`. Its xclip stays in the background until it loses the selection.
 bool take_clipboard(const std::string& display, const std::string& text);
 
-// Sets (or, with nothing, unsets) an environment variable for the object's life.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_saved;
-};
+using ScopedEnv = test_env::ScopedVariable;
 
 } // namespace clipboard_test

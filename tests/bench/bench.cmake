@@ -8,14 +8,8 @@ add_executable(lirra-bench
   bench/file_command.cpp
   bench/download.cpp
   bench/upload_history.cpp
-  bench/startup.cpp
-  models/test_http_server.cpp
-  support/test_env.cpp
-  e2e/session.cpp)
-target_include_directories(lirra-bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(lirra-bench PRIVATE lirra_core PkgConfig::HTTPLIB GTest::gtest)
-target_compile_definitions(lirra-bench PRIVATE
-  LIRRA_TEST_HOST="${CMAKE_CURRENT_BINARY_DIR}/host/lirra-test-host")
+  bench/startup.cpp)
+target_link_libraries(lirra-bench PRIVATE lirra_core lirra_test_support)
 
 if(LIRRA_BUILD_APP)
   add_executable(lirra-bench-views EXCLUDE_FROM_ALL bench/webviews.cpp)

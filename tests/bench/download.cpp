@@ -15,9 +15,9 @@
 #include "models/download_settings.h"
 #include "models/model_manager.h"
 #include "models/model_paths.h"
-#include "models/test_http_server.h"
 #include "platform/process.h"
 #include "support/test_env.h"
+#include "support/test_http_server.h"
 
 namespace bench {
 

@@ -64,14 +64,14 @@ int startup_benchmark(const Arguments& args)
     env.add_program("login-shell", "# called as: login-shell -ilc SCRIPT\nexec /bin/sh -c \"$2\"");
     e2e::adopt_orphans();
     const fs::path work = env.root();
-    e2e::VirtualDisplay display(work / "xvfb.log");
+    e2e::VirtualDisplay display({.log_file = work / "xvfb.log"});
     if (!display.ready())
         fail("Xvfb: " + display.failure());
     e2e::SessionBus bus(work, {{"DISPLAY", display.name()}});
     if (!bus.ready())
         fail("session bus: " + bus.failure());
     EnvChanges changes {{"DISPLAY", display.name()}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
-    e2e::VirtualMicrophone microphone(env.home(), changes);
+    e2e::VirtualMicrophone microphone(env.home());
     if (!microphone.ready())
         fail("PulseAudio: " + microphone.failure());
     changes.merge(microphone.client_env());

@@ -302,7 +302,7 @@ TEST_F(RealDictation, DictationFromTheShortcutIntoTheFocusedEntryThenCancelThenH
 
     // The session, in order: display, window manager, bus, microphone, app.
     auto begun = Clock::now();
-    display.emplace(work / "xvfb.log");
+    display.emplace(test_env::DisplayOptions {.log_file = work / "xvfb.log"});
     ASSERT_TRUE(display->ready()) << display->failure();
     window_manager.emplace(EnvChanges {{"DISPLAY", display->name()}, {"HOME", env.home().string()}},
                            work / "openbox.log");
@@ -310,7 +310,7 @@ TEST_F(RealDictation, DictationFromTheShortcutIntoTheFocusedEntryThenCancelThenH
     bus.emplace(work, EnvChanges {{"DISPLAY", display->name()}});
     ASSERT_TRUE(bus->ready()) << bus->failure();
     desktop.emplace(display->name(), bus->address());
-    mic.emplace(env.home(), desktop->bus_env());
+    mic.emplace(env.home());
     ASSERT_TRUE(mic->ready()) << mic->failure();
     std::cout << "display " << display->name() << ", bus and microphone ready after "
               << ms_between(begun, Clock::now()) << " ms\n";

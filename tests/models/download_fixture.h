@@ -19,7 +19,7 @@
 #include "support/test_env.h"
 
 #include "expected_text.h"
-#include "test_http_server.h"
+#include "support/test_http_server.h"
 
 namespace model_tests {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/http_client.h"
-#include "test_http_server.h"
+#include "support/test_http_server.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_env.h"
-#include "test_http_server.h"
+#include "support/test_http_server.h"
 
 namespace {
 

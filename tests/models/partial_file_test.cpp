@@ -6,7 +6,7 @@
 
 #include "models/partial_file.h"
 #include "support/test_env.h"
-#include "test_http_server.h"
+#include "support/test_http_server.h"
 
 namespace {
 

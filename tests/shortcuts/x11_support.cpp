@@ -1,11 +1,8 @@
 #include "x11_support.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
-#include <random>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,73 +49,6 @@ std::string self_path()
 
 } // namespace
 
-VirtualDisplay::VirtualDisplay(std::optional<int> number)
-{
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0)
-        return;
-    std::vector<std::string> args{"Xvfb"};
-    if (number)
-        args.push_back(":" + std::to_string(*number));
-    // No reset when the last client leaves: it would drop a keyboard layout
-    // loaded between two clients.
-    for (const char* arg : {"-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset", "-displayfd", "3"})
-        args.emplace_back(arg);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    auto argv = pointers(args);
-    int error = ::posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ready[1]);
-    if (error != 0) {
-        m_pid = -1;
-        ::close(ready[0]);
-        return;
-    }
-    // Xvfb writes its display number once it accepts connections.
-    std::string answer;
-    pollfd waiting{ready[0], POLLIN, 0};
-    auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (answer.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        if (::poll(&waiting, 1, 100) <= 0)
-            continue;
-        char buffer[32];
-        ssize_t got = ::read(ready[0], buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        answer.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(ready[0]);
-    if (answer.find('\n') != std::string::npos)
-        m_number = std::stoi(answer);
-}
-
-VirtualDisplay::~VirtualDisplay()
-{
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        end_process(m_pid, 5s);
-    }
-}
-
-std::string VirtualDisplay::name() const { return ":" + std::to_string(m_number.value_or(-1)); }
-
-int VirtualDisplay::unused_number()
-{
-    std::mt19937 random(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::random_device{}()));
-    std::uniform_int_distribution<int> pick(600, 990);
-    for (;;) {
-        int number = pick(random);
-        std::string n = std::to_string(number);
-        if (!std::filesystem::exists("/tmp/.X11-unix/X" + n) && !std::filesystem::exists("/tmp/.X" + n + "-lock"))
-            return number;
-    }
-}
-
 bool xdotool(const std::string& display, const std::vector<std::string>& args)
 {
     platform::ProcessOptions options;
@@ -131,24 +61,6 @@ bool set_keyboard_layout(const std::string& display, const std::string& layout)
 {
     auto run = platform::run_process("setxkbmap", {"-display", display, layout});
     return run && run->success();
-}
-
-ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name)
-{
-    if (const char* saved = std::getenv(name))
-        m_saved = saved;
-    if (value)
-        ::setenv(name, value->c_str(), 1);
-    else
-        ::unsetenv(name);
-}
-
-ScopedEnv::~ScopedEnv()
-{
-    if (m_saved)
-        ::setenv(m_name.c_str(), m_saved->c_str(), 1);
-    else
-        ::unsetenv(m_name.c_str());
 }
 
 ListenerProcess::ListenerProcess(std::optional<std::string> display)

@@ -11,6 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/test_env.h"
+#include "support/virtual_display.h"
+
 // What the tests of the real key listener need: a virtual X display, key
 // presses sent to it, and a child process to run a listener in (listener
 // threads live as long as their process).
@@ -19,25 +22,16 @@ namespace shortcuts_test {
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-// An Xvfb server of its own, ended (by its pid) when the object goes.
-class VirtualDisplay {
+// The shared virtual display, on a number Xvfb finds free or on `number`.
+// No reset when the last client leaves: it would drop a keyboard layout
+// loaded between two clients.
+class VirtualDisplay : public test_env::VirtualDisplay {
 public:
-    // On a display number Xvfb finds free, or on `number`.
-    explicit VirtualDisplay(std::optional<int> number = std::nullopt);
-    ~VirtualDisplay();
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-    bool running() const { return m_number.has_value(); }
-    // ":N"
-    std::string name() const;
-
-    // A display number that no server uses now, from a range few others use.
-    static int unused_number();
-
-private:
-    int m_pid = -1;
-    std::optional<int> m_number;
+    explicit VirtualDisplay(std::optional<int> number = std::nullopt)
+        : test_env::VirtualDisplay({.xvfb_args = {"-noreset"}, .number = number})
+    {
+    }
+    bool running() const { return ready(); }
 };
 
 // Runs `xdotool` with `args` on `display`; false when it failed.
@@ -45,18 +39,7 @@ bool xdotool(const std::string& display, const std::vector<std::string>& args);
 // Loads a keyboard layout ("fr", "de") with setxkbmap; false when it failed.
 bool set_keyboard_layout(const std::string& display, const std::string& layout);
 
-// Sets (or, with nothing, unsets) an environment variable for the object's life.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_saved;
-};
+using ScopedEnv = test_env::ScopedVariable;
 
 // This test program run again as a key-listener process (see
 // listener_child.cpp): JSON lines in on stdin; on stdout the application's

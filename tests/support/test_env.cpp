@@ -1,6 +1,7 @@
 #include "support/test_env.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -139,6 +140,15 @@ std::vector<Json> TempEnvironment::calls(const std::string& name) const
         result.push_back({{"argv", argv}, {"stdin", input}});
     }
     return result;
+}
+
+std::string case_name(std::string_view text)
+{
+    if (text.empty())
+        return "Empty";
+    std::string name(text);
+    std::replace_if(name.begin(), name.end(), [](unsigned char c) { return !std::isalnum(c); }, '_');
+    return name;
 }
 
 std::string read_text(const fs::path& path)

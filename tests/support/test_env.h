@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,11 @@ private:
     std::string m_name;
     std::optional<std::string> m_saved;
 };
+
+// A test-case name made of `text`: letters and digits kept, anything else an
+// underscore, "Empty" for no text; for parameterised cases that are their
+// own input.
+std::string case_name(std::string_view text);
 
 std::string read_text(const fs::path& path);
 void write_text(const fs::path& path, const std::string& text);

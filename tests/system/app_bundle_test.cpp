@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/test_env.h"
 #include "system/app_bundle.h"
 #include "system/launch_agent.h"
 #include "system/login_items.h"
@@ -39,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         BundleCase {"/x/Lirra.APP/Contents/MacOS/lirra", std::nullopt, "Lirra"},
         BundleCase {"/x/Lirra.app.old/Contents/MacOS/lirra", std::nullopt, "Lirra"},
         BundleCase {"/usr/local/bin/lirra", std::nullopt, "Lirra"},
-        BundleCase {"lirra", std::nullopt, "Lirra"}));
+        BundleCase {"lirra", std::nullopt, "Lirra"}),
+    [](const auto& info) { return test_env::case_name(info.param.executable); });
 
 struct ItemsNameCase {
     const char* application;
@@ -59,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(Names, OwnItemsName,
                          ::testing::Values(ItemsNameCase {"Lirra", "Lirra"}, ItemsNameCase {"Lirra Beta", "Lirra Beta"},
                                            ItemsNameCase {"LIRRA", "LIRRA"}, ItemsNameCase {"MyLirraCopy", "MyLirraCopy"},
                                            ItemsNameCase {"Mail", "Lirra"}, ItemsNameCase {"Li", "Lirra"},
-                                           ItemsNameCase {"a", "Lirra"}, ItemsNameCase {"", "Lirra"}));
+                                           ItemsNameCase {"a", "Lirra"}, ItemsNameCase {"", "Lirra"}),
+                         [](const auto& info) { return test_env::case_name(info.param.application); });
 
 TEST(LaunchAgentMatching, ComparesFileNamesWithoutChangingTheirCase)
 {

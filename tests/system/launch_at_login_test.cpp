@@ -169,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(Bundles, LaunchAtLoginRemoval,
                          ::testing::Values(RemovalCase {"Lirra.app", "Lirra"}, RemovalCase {"LIRRA.app", "LIRRA"},
                                            RemovalCase {"Lirra Beta.app", "Lirra Beta"},
                                            RemovalCase {"Mail.app", "Lirra"}, RemovalCase {"Li.app", "Lirra"},
-                                           RemovalCase {"a.app", "Lirra"}, RemovalCase {".app", "Lirra"}));
+                                           RemovalCase {"a.app", "Lirra"}, RemovalCase {".app", "Lirra"}),
+                         [](const auto& info) { return test_env::case_name(info.param.bundle); });
 
 TEST_F(LaunchAtLogin, FailedLoadReportsLaunchctlsErrorOutputAndKeepsTheFile)
 {

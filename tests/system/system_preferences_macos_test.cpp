@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         SectionCase {"appleevents", "x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"},
         SectionCase {"microphone", "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"},
         SectionCase {"Microphone", security}, SectionCase {"accessibility ", security}, SectionCase {"", security},
-        SectionCase {"camera", security}));
+        SectionCase {"camera", security}),
+    [](const auto& info) { return test_env::case_name(info.param.section); });
 
 TEST(SystemPreferences, FailingOpenIsNoError)
 {

@@ -98,33 +98,6 @@ void end_process(int pid, std::optional<int>* status = nullptr)
 
 } // namespace
 
-VirtualDisplay::VirtualDisplay()
-{
-    for (int attempt = 0; attempt < 40 && m_pid < 0; ++attempt) {
-        int number = 100 + (::getpid() + attempt * 7) % 800;
-        if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock")
-            || fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
-            continue;
-        int pid = spawn({"Xvfb", ":" + std::to_string(number), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                        child_environment({}), "/dev/null");
-        if (pid < 0)
-            return;
-        fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        bool up = poll_until(10s, [&] {
-            int raw = 0;
-            return fs::exists(socket) || ::waitpid(pid, &raw, WNOHANG) == pid;
-        });
-        if (up && fs::exists(socket) && ::kill(pid, 0) == 0) {
-            m_pid = pid;
-            m_number = number;
-        } else {
-            end_process(pid);
-        }
-    }
-}
-
-VirtualDisplay::~VirtualDisplay() { end_process(m_pid); }
-
 bool VirtualDisplay::screenshot(const fs::path& file) const
 {
     platform::ProcessOptions options;

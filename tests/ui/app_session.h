@@ -11,20 +11,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/virtual_display.h"
+
 namespace ui_test {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class VirtualDisplay {
+// The shared virtual display, with what the tests do on it.
+class VirtualDisplay : public test_env::VirtualDisplay {
 public:
-    VirtualDisplay();
-    ~VirtualDisplay();
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-    bool ready() const { return m_pid > 0; }
-    std::string name() const { return ":" + std::to_string(m_number); }
     // Grabs the whole screen into a PNG file.
     bool screenshot(const fs::path& file) const;
     // A click at screen coordinates: button 1 left, 3 right.
@@ -33,10 +29,6 @@ public:
     bool key(const std::string& keys) const;
     // Titles of the windows mapped on screen.
     std::vector<std::string> visible_window_titles() const;
-
-private:
-    int m_number = -1;
-    int m_pid = -1;
 };
 
 // What a probe page reported: its window, the name of the check and the value.
