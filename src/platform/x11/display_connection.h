@@ -1,8 +1,8 @@
 #pragma once
 // A display connection of our own, for the services that talk to the X
-// server outside the window shell (clipboard, paste): its errors never end
-// the process, and a server that goes away is noticed instead of ending it
-// in Xlib's fatal I/O error.
+// server outside the window shell (clipboard, paste, key tap, permission
+// check): its errors never end the process, and a server that goes away is
+// noticed instead of ending it in Xlib's fatal I/O error.
 
 #include <X11/Xlib.h>
 
@@ -23,6 +23,9 @@ public:
     Display* display() const { return m_display; }
     int fd() const { return ConnectionNumber(m_display); }
     bool lost() const { return m_lost; }
+    // Gives the connection up (its server is gone): it is no longer written
+    // to, not even to close it.
+    void mark_lost() { m_lost = true; }
 
     // Waits up to `timeout_ms` (-1: for ever) until events are queued; false
     // on time-out or when the connection is gone.

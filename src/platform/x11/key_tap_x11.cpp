@@ -28,10 +28,6 @@ using x11::KeyTable;
 using x11::keycode_slots;
 using x11::peer_closed;
 
-// Should Xlib still meet a broken connection, give up on the display rather
-// than let Xlib end the process.
-void on_connection_error(Display*, void* lost_flag) { static_cast<std::atomic<bool>*>(lost_flag)->store(true); }
-
 // Wakes up a poll on the eventfd `fd`.
 void post(int fd)
 {
@@ -56,22 +52,22 @@ public:
 
     ~X11EventTap() override
     {
-        // A lost connection cannot be closed without writing to it; its
-        // little memory is left behind.
-        if (!m_lost && m_control != nullptr) {
+        if (!lost() && m_control) {
             if (m_context != 0) {
                 if (m_recording)
-                    XRecordDisableContext(m_control, m_context);
-                XRecordFreeContext(m_control, m_context);
+                    XRecordDisableContext(control(), m_context);
+                XRecordFreeContext(control(), m_context);
             }
-            XSync(m_control, False);
+            XSync(control(), False);
         }
-        if (!m_lost) {
-            if (m_data != nullptr)
-                XCloseDisplay(m_data);
-            if (m_control != nullptr)
-                XCloseDisplay(m_control);
+        if (lost()) {
+            // Neither is written to again, not even to be closed.
+            if (m_data)
+                m_data->mark_lost();
+            m_control->mark_lost();
         }
+        m_data.reset();
+        m_control.reset();
         if (m_range != nullptr)
             XFree(m_range);
         if (m_refresh_fd >= 0)
@@ -84,30 +80,28 @@ public:
     // display or its RECORD extension cannot be had.
     bool connect()
     {
-        m_control = XOpenDisplay(nullptr);
-        if (m_control == nullptr)
+        m_control = x11::Connection::open();
+        if (!m_control)
             return false;
-        XSetIOErrorExitHandler(m_control, on_connection_error, &m_lost);
         int major = 0;
         int minor = 0;
-        if (!XRecordQueryVersion(m_control, &major, &minor))
+        if (!XRecordQueryVersion(control(), &major, &minor))
             return false;
-        m_data = XOpenDisplay(nullptr);
-        if (m_data == nullptr)
+        m_data = x11::Connection::open();
+        if (!m_data)
             return false;
-        XSetIOErrorExitHandler(m_data, on_connection_error, &m_lost);
 
-        m_keys = x11::read_key_table(m_control);
+        m_keys = x11::read_key_table(control());
         m_range = XRecordAllocRange();
         if (m_range == nullptr)
             return false;
         m_range->device_events.first = KeyPress;
         m_range->device_events.last = KeyRelease;
         XRecordClientSpec clients = XRecordAllClients;
-        m_context = XRecordCreateContext(m_control, 0, &clients, 1, &m_range, 1);
+        m_context = XRecordCreateContext(control(), 0, &clients, 1, &m_range, 1);
         if (m_context == 0)
             return false;
-        XSync(m_control, False);
+        XSync(control(), False);
         // Without its own connection the tap still observes; it keeps nothing
         // from the focused application.
         m_grabber = x11::KeyGrabber::connect();
@@ -118,25 +112,25 @@ public:
 
     void enable(bool enable) override
     {
-        if (m_lost)
+        if (lost())
             return;
         m_enabled = enable;
         if (enable && !m_recording) {
-            if (XRecordEnableContextAsync(m_data, m_context, X11EventTap::intercept,
+            if (XRecordEnableContextAsync(data(), m_context, X11EventTap::intercept,
                                           reinterpret_cast<XPointer>(this))) {
                 m_recording = true;
-                XFlush(m_data);
+                XFlush(data());
                 wait_until_started();
             }
         }
         hold_consumed_keys(true);
     }
 
-    bool connection_lost() const override { return m_lost.load(); }
+    bool connection_lost() const override { return lost(); }
 
     void run() override
     {
-        while (!m_stop_requested.exchange(false) && !m_lost) {
+        while (!m_stop_requested.exchange(false) && !lost()) {
             auto ready = waits();
             if (poll(ready.data(), ready.size(), -1) < 0) {
                 if (errno == EINTR)
@@ -203,8 +197,8 @@ private:
     // its first reply means that no key pressed after enabling is missed.
     void wait_until_started()
     {
-        for (int round = 0; round < 40 && !m_started && !m_lost; ++round) {
-            pollfd ready{ConnectionNumber(m_data), POLLIN, 0};
+        for (int round = 0; round < 40 && !m_started && !lost(); ++round) {
+            pollfd ready{m_data->fd(), POLLIN, 0};
             if (poll(&ready, 1, 50) > 0)
                 read_recorded();
         }
@@ -213,12 +207,14 @@ private:
     // Handles what the server has recorded; false once the connection is gone.
     bool read_recorded()
     {
-        if (m_lost || peer_closed(ConnectionNumber(m_data))) {
-            m_lost = true;
+        if (lost() || peer_closed(m_data->fd())) {
+            // Both connections lead to the same server.
+            m_data->mark_lost();
+            m_control->mark_lost();
             return false;
         }
-        XRecordProcessReplies(m_data);
-        return !m_lost;
+        XRecordProcessReplies(data());
+        return !lost();
     }
 
     // Grabs what the source asks for now; nothing while disabled.
@@ -236,8 +232,8 @@ private:
     // connection hears of it (also while it waited for its grabs' answers).
     void follow_mapping()
     {
-        while (m_grabber->read_events() && !m_lost) {
-            m_keys = x11::read_key_table(m_control);
+        while (m_grabber->read_events() && !lost()) {
+            m_keys = x11::read_key_table(control());
             m_grabber->hold(x11::grabs_for(m_keys, m_consumed));
         }
     }
@@ -251,7 +247,7 @@ private:
     {
         int grabber_fd = m_grabber && !m_grabber->lost() ? m_grabber->fd() : -1;
         return {{{m_wake_fd, POLLIN, 0},
-                 {ConnectionNumber(m_data), POLLIN, 0},
+                 {m_data->fd(), POLLIN, 0},
                  {m_refresh_fd, POLLIN, 0},
                  {grabber_fd, POLLIN, 0}}};
     }
@@ -267,8 +263,14 @@ private:
             hold_consumed_keys(true);
     }
 
-    Display* m_control = nullptr;
-    Display* m_data = nullptr;
+    Display* control() const { return m_control->display(); }
+    Display* data() const { return m_data->display(); }
+    // Lost once either connection is: the server is gone.
+    bool lost() const { return (m_control && m_control->lost()) || (m_data && m_data->lost()); }
+
+    // Commands (RECORD set-up, key table) and the recorded data.
+    std::unique_ptr<x11::Connection> m_control;
+    std::unique_ptr<x11::Connection> m_data;
     XRecordRange* m_range = nullptr;
     XRecordContext m_context = 0;
     KeyCallback m_callback;
@@ -277,7 +279,6 @@ private:
     bool m_recording = false;
     bool m_started = false;
     bool m_enabled = false;
-    std::atomic<bool> m_lost = false;
     // The consumed keys: asked of the source on this tap's thread when the
     // refresh descriptor is signalled, held by the grabber.
     std::unique_ptr<x11::KeyGrabber> m_grabber;
