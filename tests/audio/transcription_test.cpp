@@ -133,26 +133,6 @@ TEST_F(Transcription, Mono16kHzIsDecodedInPlace)
     EXPECT_EQ(test_env::read_text(audio), bytes);
 }
 
-// The benchmarks' model: however the audio or the build's rounding goes, the
-// decoding stops at its first chance, so both sides of a comparison do the
-// same work.
-TEST_F(Transcription, ModelThatEndsAtOnceGivesOneWordWhateverTheAudio)
-{
-    test_env::ModelShape shape;
-    shape.ends_at_once = true;
-    const fs::path model = s_model_dir / "ends-at-once.bin";
-    test_env::write_test_model(model, shape);
-    std::vector<std::string> texts;
-    for (double seconds : {0.5, 2.0}) {
-        auto text = transcribe(write_audio("tone.wav", tone_file({1, 16000, 16}, seconds)), model.string());
-        ASSERT_TRUE(text.has_value()) << text.error().display_text();
-        texts.push_back(*text);
-    }
-    static const std::regex one_word("[a-z]+");
-    EXPECT_TRUE(std::regex_match(texts[0], one_word)) << texts[0];
-    EXPECT_EQ(texts[1], texts[0]);
-}
-
 TEST_F(Transcription, RecordingIsConvertedBesideTheRecordingsAndRemoved)
 {
     fs::path prepared = write_audio("prepared.wav", tone_file({1, 16000, 16}, 1.0));

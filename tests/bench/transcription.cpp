@@ -24,11 +24,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Spaces and line ends collapsed: whisper-cli puts each segment on a line.
+// Spaces and line ends collapsed and segment times left out: whisper-cli
+// puts each segment on a line of its own, after "[from --> to]".
 std::string collapsed(const std::string& text)
 {
     std::string out;
+    bool in_times = false;
     for (char c : text) {
+        if (c == '[' || in_times) {
+            in_times = c != ']';
+            continue;
+        }
         const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t';
         if (space && (out.empty() || out.back() == ' '))
             continue;
@@ -43,8 +49,9 @@ std::string collapsed(const std::string& text)
 
 std::vector<std::string> whisper_cli_arguments(const std::string& model, const std::string& wav)
 {
+    // Timestamps are decoded, as ours are (whisper-cli then prints them).
     return {"-m", model, "-f", wav, "-t", std::to_string(audio::transcription_threads()), "-bs", "1", "-bo", "1",
-            "-sow", "-l", "auto", "-nt", "-np"};
+            "-sow", "-l", "auto", "-np"};
 }
 
 // Both sides load the model and transcribe the file once per figure, with

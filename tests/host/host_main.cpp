@@ -6,9 +6,12 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/dispatcher.h"
+#include "app/member_index.h"
 #include "app/startup.h"
 #include "app/tray_menu.h"
 #include "host_output.h"
@@ -58,11 +61,8 @@ struct Host {
     PendingAnswers pending;
 };
 
-void handle_command(Host& host, const Json& line)
+void dispatch_command(Host& host, Json id, std::string command, std::string args_text)
 {
-    Json id = line.value("id", Json(nullptr));
-    std::string command = line.value("cmd", std::string());
-    Json args = line.contains("args") ? line["args"] : Json::object();
     host.pending.add();
     auto responder = std::make_shared<app::Responder>([&host, id](const app::CommandResult& result) {
         if (result)
@@ -71,9 +71,51 @@ void handle_command(Host& host, const Json& line)
             host::write_line({{"id", id}, {"err", result.error()}});
         host.pending.done();
     });
-    app::Invocation invocation {command, app::Payload::from_json_text(args.dump()), responder, host.app};
+    app::Invocation invocation {command, app::Payload::from_json_text(std::move(args_text)), responder, host.app};
     app::CommandContext context {host.states, host.tasks};
     app::dispatch_or_reject(std::move(invocation), context);
+}
+
+void handle_command(Host& host, const Json& line)
+{
+    Json args = line.contains("args") ? line["args"] : Json::object();
+    dispatch_command(host, line.value("id", Json(nullptr)), line.value("cmd", std::string()), args.dump());
+}
+
+// A command line whose arguments go on as text, unparsed, as the page bridge
+// hands them on (a file's bytes arrive as megabytes of numbers); false when
+// the quick reader is not sure of the line, which then takes the full one.
+bool dispatch_quickly(Host& host, const std::string& text)
+{
+    auto members = app::index_top_level_members(text);
+    if (!members)
+        return false;
+    std::optional<Json> id;
+    std::optional<std::string> command;
+    std::string_view args = "{}";
+    for (const app::MemberSpan& member : *members) {
+        if (member.key == "args") {
+            if (!member.value.starts_with('{'))
+                return false;
+            args = member.value;
+        } else if (member.key == "id" || member.key == "cmd") {
+            auto value = platform::parse_json_strict(member.value);
+            if (!value)
+                return false;
+            if (member.key == "id")
+                id = *value;
+            else if (value->is_string())
+                command = value->get<std::string>();
+            else
+                return false;
+        } else {
+            return false;
+        }
+    }
+    if (!command)
+        return false;
+    dispatch_command(host, id.value_or(Json(nullptr)), *command, std::string(args));
+    return true;
 }
 
 // {"key":{"keycode":K,"flags":F}}: a key-down (macOS virtual key code,
@@ -97,6 +139,8 @@ void handle_key(const Json& key)
 
 void handle_line(Host& host, const std::string& text)
 {
+    if (dispatch_quickly(host, text))
+        return;
     auto line = platform::parse_json_strict(text);
     if (!line || !line->is_object()) {
         host::write_line({{"error", "not a JSON object: " + (line ? text : line.error())}});

@@ -9,7 +9,6 @@
 #include <optional>
 #include <random>
 #include <stdexcept>
-#include <utility>
 #include <vector>
 
 namespace test_env {
@@ -26,6 +25,12 @@ constexpr std::int32_t token_eot = n_text_tokens;
 constexpr std::int32_t n_fft = 201;
 
 enum class Storage { F32, Matrix };
+
+// One row (ne[0] values) of a tensor set to one value.
+struct FixedRow {
+    std::int32_t row;
+    float value;
+};
 
 class Writer {
 public:
@@ -48,10 +53,8 @@ public:
         return (2.0f * unit - 1.0f) * scale;
     }
 
-    // `fixed_row`, when given, is the index of a row (of ne[0] values) set
-    // to `offset` instead of random values.
     void tensor(const std::string& name, std::vector<std::int32_t> ne, Storage storage, float scale,
-                float offset = 0.0f, std::optional<std::int32_t> fixed_row = std::nullopt)
+                float offset = 0.0f, std::optional<FixedRow> fixed_row = std::nullopt)
     {
         bool half = storage == Storage::Matrix && m_shape.f16;
         i32(static_cast<std::int32_t>(ne.size()));
@@ -63,10 +66,7 @@ public:
             count *= static_cast<std::size_t>(n);
         }
         raw(name.data(), name.size());
-        std::optional<std::pair<std::size_t, std::size_t>> fixed;
-        if (fixed_row)
-            fixed.emplace(static_cast<std::size_t>(*fixed_row) * ne[0], static_cast<std::size_t>(ne[0]));
-        write_values(count, half, scale, offset, fixed);
+        write_values(count, half, scale, offset, fixed_row, static_cast<std::size_t>(ne[0]));
     }
 
     void finish()
@@ -77,17 +77,17 @@ public:
     }
 
 private:
-    // `fixed`: first index and length of a run of values that are `offset`
-    // exactly, the random offsets being drawn all the same.
-    void write_values(std::size_t count, bool half, float scale, float offset,
-                      std::optional<std::pair<std::size_t, std::size_t>> fixed)
+    // The fixed row's values replace the random ones, which are drawn all
+    // the same, so that the other values do not change.
+    void write_values(std::size_t count, bool half, float scale, float offset, std::optional<FixedRow> fixed,
+                      std::size_t row_length)
     {
         std::vector<char> buffer;
         buffer.reserve(count * (half ? 2 : 4));
         for (std::size_t i = 0; i < count; ++i) {
             float value = offset + uniform(scale);
-            if (fixed && i >= fixed->first && i - fixed->first < fixed->second)
-                value = offset;
+            if (fixed && i / row_length == static_cast<std::size_t>(fixed->row))
+                value = fixed->value;
             if (half) {
                 std::uint16_t bits = to_half(value);
                 buffer.insert(buffer.end(), reinterpret_cast<char*>(&bits), reinterpret_cast<char*>(&bits) + 2);
@@ -219,7 +219,8 @@ void write_decoder(Writer& w, const ModelShape& s)
         // The final norm's output is all ones whatever the input, and the
         // end-of-text row is all ones: its logit (n) is far above any random
         // row's, so every decoding step chooses it when it may.
-        w.tensor("decoder.token_embedding.weight", {n, n_vocab}, Storage::Matrix, 0.5f, 0.0f, token_eot);
+        w.tensor("decoder.token_embedding.weight", {n, n_vocab}, Storage::Matrix, 0.5f, 0.0f,
+                 FixedRow{token_eot, 1.0f});
         w.tensor("decoder.ln.weight", {n}, Storage::F32, 0.0f);
         w.tensor("decoder.ln.bias", {n}, Storage::F32, 0.0f, 1.0f);
     } else {

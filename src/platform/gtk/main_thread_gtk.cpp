@@ -1,7 +1,7 @@
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/gtk/shell_state.h"
+#include "platform/utilities/console.h"
 
 namespace platform::gtk {
 
@@ -20,7 +20,7 @@ void free_task(gpointer data) { delete static_cast<std::function<void()>*>(data)
 void assert_main_thread()
 {
     if (!g_main_context_is_owner(g_main_context_default())) {
-        std::fprintf(stderr, "GTK used outside the main thread\n");
+        print_error_line("GTK used outside the main thread");
         std::abort();
     }
 }
