@@ -1,14 +1,18 @@
 // The test host: the app's dispatcher, managed states and start-up steps
 // without a display, driven by JSON lines on stdin (see design notes).
+#include <unistd.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/dispatcher.h"
 #include "app/member_index.h"
@@ -17,6 +21,7 @@
 #include "host_output.h"
 #include "models/download_settings.h"
 #include "platform/headless/recording_app_handle.h"
+#include "platform/utilities/console.h"
 #include "shortcuts/key_callback.h"
 #include "shortcuts/listener_cells.h"
 #include "shortcuts/shortcut_config.h"
@@ -180,16 +185,43 @@ bool parse_flags(int argc, char** argv)
         if (flag == "--download-timeout" && has_value) {
             auto timeout = models::parse_timeout_seconds(argv[++i]);
             if (!timeout) {
-                std::cerr << "invalid --download-timeout: " << argv[i] << "\n";
+                platform::print_error_line(std::string("invalid --download-timeout: ") + argv[i]);
                 return false;
             }
             models::set_download_timeout(*timeout);
             continue;
         }
-        std::cerr << "unknown flag: " << flag << "\n";
+        platform::print_error_line("unknown flag: " + flag);
         return false;
     }
     return true;
+}
+
+// Standard input read in large blocks, not a character at a time as
+// std::cin does beside stdio: one command can carry a file of megabytes.
+// The last line needs no line end.
+void for_each_input_line(const std::function<void(const std::string&)>& handle)
+{
+    std::string pending;
+    std::vector<char> block(1 << 20);
+    for (;;) {
+        ssize_t got = ::read(STDIN_FILENO, block.data(), block.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        std::size_t start = pending.size();
+        pending.append(block.data(), static_cast<std::size_t>(got));
+        std::size_t line_start = 0;
+        for (std::size_t end = pending.find('\n', start); end != std::string::npos;
+             end = pending.find('\n', line_start)) {
+            handle(pending.substr(line_start, end - line_start));
+            line_start = end + 1;
+        }
+        pending.erase(0, line_start);
+    }
+    if (!pending.empty())
+        handle(pending);
 }
 
 } // namespace
@@ -208,11 +240,10 @@ int main(int argc, char** argv)
     shortcuts::store_listener_app({host->app, &host->states});
     shortcuts::store_current_shortcut(shortcut);
 
-    std::string text;
-    while (std::getline(std::cin, text)) {
+    for_each_input_line([&host](const std::string& text) {
         if (!text.empty())
             handle_line(*host, text);
-    }
+    });
     host->pending.wait_all();
     return 0;
 }
