@@ -20,5 +20,7 @@ int startup_benchmark(const Arguments& args);
 // whisper-cli on `wav` as the app decodes: the app's thread count, greedy
 // with one candidate, words kept whole, the language detected, text only.
 std::vector<std::string> whisper_cli_arguments(const std::string& model, const std::string& wav);
+// Seconds one whisper-cli run takes; its standard output goes to `text`.
+double time_whisper_cli(const std::string& cli, const std::vector<std::string>& args, std::string& text);
 
 } // namespace bench

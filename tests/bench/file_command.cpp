@@ -74,13 +74,8 @@ int file_command_benchmark(const Arguments& args)
             fail("transcribe_audio_file: " + answer.dump() + "\n" + host.stderr_text());
         return took;
     };
-    auto anchor = [&] {
-        std::expected<platform::ProcessOutput, std::string> run;
-        const double took = seconds([&] { run = platform::run_process(cli, cli_args); });
-        if (!run || !run->success())
-            fail("whisper-cli: " + (run ? run->stderr_data : run.error()));
-        return took;
-    };
+    std::string cli_text;
+    auto anchor = [&] { return time_whisper_cli(cli, cli_args, cli_text); };
     ours();
     anchor();
     print_row("file command through the test host: upload, conversion, transcription (vs whisper-cli on the "

@@ -54,6 +54,16 @@ std::vector<std::string> whisper_cli_arguments(const std::string& model, const s
             "-sow", "-l", "auto", "-np"};
 }
 
+double time_whisper_cli(const std::string& cli, const std::vector<std::string>& args, std::string& text)
+{
+    std::expected<platform::ProcessOutput, std::string> run;
+    const double took = seconds([&] { run = platform::run_process(cli, args); });
+    if (!run || !run->success())
+        fail("whisper-cli: " + (run ? run->stderr_data : run.error()));
+    text = run->stdout_data;
+    return took;
+}
+
 // Both sides load the model and transcribe the file once per figure, with
 // the same threads, greedy decoding and language detection; whisper-cli is
 // timed as a whole process, ours as one call in the running program (the
@@ -80,14 +90,7 @@ int transcription_benchmark(const Arguments& args)
         our_text = *result;
         return took;
     };
-    auto anchor = [&] {
-        std::expected<platform::ProcessOutput, std::string> run;
-        const double took = seconds([&] { run = platform::run_process(cli, cli_args); });
-        if (!run || !run->success())
-            fail("whisper-cli: " + (run ? run->stderr_data : run.error()));
-        cli_text = run->stdout_data;
-        return took;
-    };
+    auto anchor = [&] { return time_whisper_cli(cli, cli_args, cli_text); };
     // Files in the page cache and the engine's variant loaded, on both sides.
     ours();
     anchor();
