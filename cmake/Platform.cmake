@@ -11,10 +11,11 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xtst xcb)
 pkg_check_modules(PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 
 lirra_library(lirra_platform platform
   nlohmann_json::nlohmann_json Threads::Threads CURL::libcurl
-  PkgConfig::PULSE PkgConfig::SNDFILE PkgConfig::UUID PkgConfig::X11 PkgConfig::PIXBUF)
+  PkgConfig::PULSE PkgConfig::SNDFILE PkgConfig::UUID PkgConfig::X11 PkgConfig::PIXBUF PkgConfig::GIO)
 
 if(LIRRA_BUILD_APP)
   pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1)

@@ -1,20 +1,28 @@
-// Start-up: PATH from the login shell, the shortcut settings, the managed
-// states, the application context (built on a thread of its own with an
-// 8 MiB stack), then the desktop shell on the main thread.
+// Start-up: PATH from the login shell, one instance per session (a second
+// start hands over), the shortcut settings, the managed states, the
+// application context (built on a thread of its own with an 8 MiB stack),
+// then the desktop shell on the main thread. With an option the program
+// only hands it to the running instance.
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/dispatcher.h"
 #include "app/setup_hook.h"
+#include "app/single_instance.h"
+#include "app/start_options.h"
 #include "app/startup.h"
 #include "platform/gtk/shell_entry.h"
 #include "platform/utilities/console.h"
 #include "platform/utilities/os_error.h"
 #include "platform/utilities/state_registry.h"
 #include "platform/utilities/task_pool.h"
+#include "platform/web/renderer_fallback.h"
 #include "shortcuts/shortcut_config.h"
 #include "ui/application_context.h"
 #include "ui/bridge_router.h"
@@ -90,9 +98,22 @@ platform::ShellOptions shell_options(const ui::ApplicationContext& context, ui::
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    auto options = app::read_start_options(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    if (!options) {
+        platform::print_error_line(options.error());
+        return 2;
+    }
+    if (options->command)
+        return app::send_command_to_instance(ui::application_identifier, *options->command);
+
     app::refresh_path_from_login_shell();
+    // Both change the environment, so both come before the bus's thread.
+    platform::choose_web_renderer();
+    app::PlainStart instance = app::start_single_instance(ui::application_identifier);
+    if (instance.handed_over)
+        return *instance.handed_over;
     app::remove_stale_write_temporaries();
     shortcuts::ShortcutConfig shortcut = shortcuts::load_shortcut_config();
 
@@ -106,8 +127,13 @@ int main()
     if (auto opened = platform::open_gtk_display(); !opened)
         fatal("error while running lirra application: " + opened.error());
     ui::BridgeRouter router(context, commands, platform::gtk_app_handle());
-    auto ran = platform::run_gtk_shell(shell_options(context, router),
-                                       [&states](platform::DesktopShell& shell) { return app::setup_app(shell, states); });
+    auto setup = [&states, &instance](platform::DesktopShell& shell) {
+        auto ready = app::setup_app(shell, states);
+        if (ready && instance.name)
+            app::serve_instance_requests(*instance.name, shell.app_handle());
+        return ready;
+    };
+    auto ran = platform::run_gtk_shell(shell_options(context, router), setup);
     if (!ran)
         fatal("error while running lirra application: " + ran.error());
     return 0;

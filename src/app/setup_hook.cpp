@@ -92,7 +92,15 @@ platform::ShellResult setup_app(platform::DesktopShell& shell, platform::StateRe
     tray.image = shell.default_window_icon();
     tray.menu = build_tray_menu(std::move(icons));
     tray.on_menu_event = handle_tray_menu_event;
-    return shell.create_tray_icon(std::move(tray));
+    if (auto created = shell.create_tray_icon(std::move(tray)); !created)
+        return created;
+    // Without a tray host nothing would lead to the app: its main window
+    // opens at once instead.
+    if (!shell.tray_host_present()) {
+        (void)app->show_window("main");
+        (void)app->focus_window("main");
+    }
+    return {};
 }
 
 } // namespace app

@@ -23,8 +23,9 @@ std::expected<platform::RgbaImage, LocalImageError> read_local_image(platform::D
 
 // The setup hook, run once on the main thread after the declared windows
 // exist: settings, activation policy, launch at login, recorder shortcut,
-// then the tray icon with its menu. `states` outlives the process's threads.
-// An error stops start-up.
+// then the tray icon with its menu; where no tray host would show that icon,
+// the main window. `states` outlives the process's threads. An error stops
+// start-up.
 platform::ShellResult setup_app(platform::DesktopShell& shell, platform::StateRegistry& states);
 
 } // namespace app

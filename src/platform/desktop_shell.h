@@ -56,6 +56,9 @@ public:
     virtual const RgbaImage& default_window_icon() = 0;
     // Builds the menu and the tray icon; they live until the process ends.
     virtual ShellResult create_tray_icon(TrayIcon tray) = 0;
+    // Whether a tray host (a status-notifier watcher on the session bus)
+    // shows the tray icon now; a desktop without one shows none.
+    virtual bool tray_host_present() = 0;
 };
 
 } // namespace platform

@@ -70,9 +70,11 @@ void neutralise(KeyEvent* event)
     event->set_integer_field(platform::EventField::keyboard_keycode, 0);
 }
 
+} // namespace
+
 // Starts or stops the shortcut's recording. False, with nothing done, when
 // there is no application to tell.
-bool toggle(KeyEvent* event)
+bool toggle_shortcut_recording()
 {
     auto recording = SHORTCUT_RECORDING.lock();
     auto app = APP_HANDLE.lock();
@@ -88,7 +90,6 @@ bool toggle(KeyEvent* event)
             (void)handle.show_window("recorder");
         handle.emit_event("start-recording");
     }
-    neutralise(event);
     // Escape is kept from the focused application only while it acts.
     platform::event_taps_refresh_consumed_keys();
     return true;
@@ -97,7 +98,7 @@ bool toggle(KeyEvent* event)
 // Escape while the shortcut's recording runs: hides the recorder and
 // cancels. Otherwise Escape still hides a recorder that is shown, so that
 // the user can always get out of it; the recording is left alone then.
-void on_escape(KeyEvent* event)
+bool escape_shortcut_recording()
 {
     auto recording = SHORTCUT_RECORDING.lock();
     bool cancel = *recording;
@@ -105,13 +106,29 @@ void on_escape(KeyEvent* event)
     auto app = APP_HANDLE.lock();
     platform::AppHandle* handle = *app && (*app)->handle ? (*app)->handle.get() : nullptr;
     if (!cancel && !(handle && handle->window_visible("recorder")))
-        return;
+        return false;
     if (handle && handle->window_exists("recorder"))
         (void)handle->hide_window("recorder");
     if (handle && cancel)
         cancel_recording_on_escape((*app)->states);
-    neutralise(event);
     platform::event_taps_refresh_consumed_keys();
+    return true;
+}
+
+namespace {
+
+bool toggle(KeyEvent* event)
+{
+    if (!toggle_shortcut_recording())
+        return false;
+    neutralise(event);
+    return true;
+}
+
+void on_escape(KeyEvent* event)
+{
+    if (escape_shortcut_recording())
+        neutralise(event);
 }
 
 bool matches_control_space(const std::optional<Shortcut>& active, const Shortcut& pressed)

@@ -25,6 +25,16 @@ Shortcut pressed_combination(Code code, platform::EventFlags flags);
 // shortcut (the Control+Space, Option and exact rules).
 bool shortcut_fires(const std::optional<Shortcut>& active, const Shortcut& pressed);
 
+// What the shortcut does, also for the ways in that are no key press (the
+// command line's toggle): starts the recording (shows the recorder, emits
+// "start-recording") or stops it (emits "stop-recording"). False, with
+// nothing done, before the application is stored.
+bool toggle_shortcut_recording();
+
+// What Escape does: cancels the shortcut's recording and hides the
+// recorder, or only hides a recorder that is shown. Whether it did either.
+bool escape_shortcut_recording();
+
 // The event-tap callback: toggles recording on the active shortcut and
 // cancels on Escape; Escape also hides a recorder that is shown. Returns
 // the event it was given; after it acted, its key code and flags are 0.

@@ -77,7 +77,7 @@ std::expected<ApplicationContext, std::string> make_application_context(const As
     ApplicationContext context;
     context.product_name = "Lirra";
     context.version = "1.0.0";
-    context.identifier = "com.lirra.app";
+    context.identifier = std::string(application_identifier);
     context.package = {"Lirra", "1.0.0", 1, 0, 0, "Speech to text application", "Lirra developers"};
     context.build = {"http://localhost:3000/", "../dist", {"icons/icon.icns"}};
     context.windows = window_declarations();

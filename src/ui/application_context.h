@@ -37,6 +37,9 @@ struct Grant {
     std::vector<std::string> permissions;
 };
 
+// The application's identifier: its name on the session bus, its desktop entry's name.
+inline constexpr std::string_view application_identifier = "com.lirra.app";
+
 // Permissions of the shell's built-in commands.
 inline constexpr std::string_view core_default = "core:default";
 inline constexpr std::string_view allow_listen = "core:event:allow-listen";

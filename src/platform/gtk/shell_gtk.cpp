@@ -120,14 +120,15 @@ public:
 
     AppHandlePtr app_handle() override { return gtk_app_handle(); }
 
-    // Installed, resources sit in ../share/lirra; in a build tree, beside the executable.
+    // Installed, resources sit where the install rules put them (../share/lirra);
+    // in a build tree, beside the executable.
     std::optional<std::filesystem::path> resource_dir() override
     {
         auto dir = executable_dir();
         if (!dir)
             return std::nullopt;
         std::error_code error;
-        auto installed = *dir / ".." / "share" / "lirra";
+        auto installed = *dir / LIRRA_RESOURCES_FROM_EXECUTABLE;
         if (std::filesystem::is_directory(installed, error))
             return installed.lexically_normal();
         return dir;
@@ -139,6 +140,8 @@ public:
     const RgbaImage& default_window_icon() override { return m_icon; }
 
     ShellResult create_tray_icon(TrayIcon tray) override { return create_tray(std::move(tray), gtk_app_handle()); }
+
+    bool tray_host_present() override { return status_notifier_host_present(); }
 
 private:
     const RgbaImage& m_icon;

@@ -70,6 +70,8 @@ void begin_window_drag(WindowRecord& record);
 // and whenever it changes; nothing when the desktop publishes none.
 void follow_desktop_colour_scheme();
 ShellResult create_tray(TrayIcon tray, const AppHandlePtr& app);
+// Whether a status-notifier watcher, the tray host's side, is on the session bus.
+bool status_notifier_host_present();
 void log_debug(std::string_view message);
 
 // A GObject reference released at the end of its scope.

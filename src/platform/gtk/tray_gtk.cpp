@@ -15,6 +15,7 @@ namespace platform::gtk {
 namespace {
 
 constexpr int menu_icon_size = 16;
+constexpr int status_host_timeout_ms = 5000;
 
 // Lives as long as the process, like the tray itself.
 struct TrayState {
@@ -133,6 +134,24 @@ void add_to_icon_search_path(const std::filesystem::path& dir)
 }
 
 } // namespace
+
+bool status_notifier_host_present()
+{
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+        status_host_timeout_ms, nullptr, nullptr);
+    g_object_unref(bus);
+    gboolean owned = FALSE;
+    if (reply) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    return owned;
+}
 
 ShellResult create_tray(TrayIcon tray, const AppHandlePtr& app)
 {

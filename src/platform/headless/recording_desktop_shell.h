@@ -20,10 +20,13 @@ public:
     ShellResult set_activation_policy(ActivationPolicy policy) override;
     const RgbaImage& default_window_icon() override { return m_icon; }
     ShellResult create_tray_icon(TrayIcon tray) override;
+    bool tray_host_present() override { return m_tray_host; }
 
     // Test controls and observations.
     void fail_tray_creation(std::string error) { m_tray_error = std::move(error); }
     void fail_activation_policy(std::string error) { m_policy_error = std::move(error); }
+    // A desktop without a tray host (there is one unless told).
+    void remove_tray_host() { m_tray_host = false; }
     const std::optional<TrayIcon>& tray() const { return m_tray; }
     const std::vector<ActivationPolicy>& activation_policies() const { return m_policies; }
     // Chooses a tray-menu item as a click would.
@@ -37,6 +40,7 @@ private:
     std::vector<ActivationPolicy> m_policies;
     std::optional<std::string> m_tray_error;
     std::optional<std::string> m_policy_error;
+    bool m_tray_host = true;
 };
 
 } // namespace platform
