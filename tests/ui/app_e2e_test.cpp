@@ -19,25 +19,12 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using ui_test::AppSession;
+using ui_test::colours_in;
+using ui_test::grey_level;
 using ui_test::VirtualDisplay;
 namespace fs = std::filesystem;
 
 const fs::path screenshots = fs::path(LIRRA_APP).parent_path() / "test-screenshots";
-
-// Distinct colours in a region: a page that was drawn has many, an empty view a few.
-int colours_in(const fs::path& image, const std::string& geometry)
-{
-    auto ran = platform::run_process("convert", {image.string(), "-crop", geometry, "+repage", "-format", "%k", "info:"});
-    return ran && ran->success() ? std::atoi(ran->stdout_data.c_str()) : 0;
-}
-
-// Mean grey level (0 black .. 1 white) of a region of an image, laid on mid grey.
-double grey_level(const fs::path& image, const std::string& geometry)
-{
-    auto ran = platform::run_process("convert", {image.string(), "-background", "#808080", "-flatten", "-crop", geometry,
-                                                 "+repage", "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"});
-    return ran && ran->success() ? std::atof(ran->stdout_data.c_str()) : -1;
-}
 
 // Pixels that differ between two images in a region.
 long changed_pixels(const fs::path& a, const fs::path& b, const std::string& geometry)

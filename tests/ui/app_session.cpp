@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/process.h"
+#include "support/child_process.h"
 
 extern char** environ;
 
@@ -98,6 +99,19 @@ void end_process(int pid, std::optional<int>* status = nullptr)
 
 } // namespace
 
+int colours_in(const fs::path& image, const std::string& geometry)
+{
+    auto ran = platform::run_process("convert", {image.string(), "-crop", geometry, "+repage", "-format", "%k", "info:"});
+    return ran && ran->success() ? std::atoi(ran->stdout_data.c_str()) : 0;
+}
+
+double grey_level(const fs::path& image, const std::string& geometry)
+{
+    auto ran = platform::run_process("convert", {image.string(), "-background", "#808080", "-flatten", "-crop", geometry,
+                                                 "+repage", "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"});
+    return ran && ran->success() ? std::atof(ran->stdout_data.c_str()) : -1;
+}
+
 bool VirtualDisplay::screenshot(const fs::path& file) const
 {
     platform::ProcessOptions options;
@@ -140,11 +154,12 @@ std::vector<std::string> VirtualDisplay::visible_window_titles() const
     return titles;
 }
 
-AppSession::AppSession(const fs::path& executable, const fs::path& work_dir, const VirtualDisplay* display)
+AppSession::AppSession(const fs::path& executable, const fs::path& work_dir, const VirtualDisplay* display,
+                       TrayHost tray_host)
     : m_dir(work_dir)
 {
     fs::create_directories(m_dir);
-    std::map<std::string, std::string> changes {
+    m_env = {
         {"DISPLAY", display ? display->name() : ""},
         {"WAYLAND_DISPLAY", ""},
         {"DBUS_SESSION_BUS_ADDRESS", ""},
@@ -154,14 +169,39 @@ AppSession::AppSession(const fs::path& executable, const fs::path& work_dir, con
         {"G_MESSAGES_DEBUG", "lirra"},
         {"NO_AT_BRIDGE", "1"},
         {"GDK_BACKEND", "x11"},
-        // The virtual display has no GPU buffers to share.
-        {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+        // The app itself chooses WebKit's renderer for a display without a GPU.
+        {"WEBKIT_DISABLE_DMABUF_RENDERER", ""},
     };
+    // The tray host owns its name before the app looks for it.
+    const std::string host = tray_host == TrayHost::Present ? LIRRA_TRAY_HOST : "";
     m_started = std::chrono::steady_clock::now();
     m_runner_pid = spawn({"dbus-run-session", "--", "/bin/sh", "-c",
-                          "echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$1\"; echo $$ > \"$2\"; exec \"$3\"", "sh",
-                          (m_dir / "bus").string(), (m_dir / "pid").string(), executable.string()},
-                         child_environment(changes), m_dir / "output.txt");
+                          "if [ -n \"$4\" ]; then \"$4\" \"$1.host\" & i=0;"
+                          " while [ ! -e \"$1.host\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done; fi;"
+                          " echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$1\"; echo $$ > \"$2\"; exec \"$3\"",
+                          "sh", (m_dir / "bus").string(), (m_dir / "pid").string(), executable.string(), host},
+                         child_environment(m_env), m_dir / "output.txt");
+}
+
+RunResult AppSession::run_beside(const std::vector<std::string>& argv, std::chrono::seconds timeout)
+{
+    std::string bus;
+    poll_until(10s, [&] {
+        bus = read_file(m_dir / "bus");
+        return !bus.empty() && bus.back() == '\n';
+    });
+    test_env::EnvChanges env;
+    for (const auto& [name, value] : m_env)
+        env[name] = value.empty() ? std::nullopt : std::optional<std::string>(value);
+    if (!bus.empty())
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.substr(0, bus.size() - 1);
+    auto ran = test_env::run_tool(argv, env, timeout);
+    RunResult result;
+    // The time-out's own statuses: the program did not end in time.
+    if (ran.ran && ran.exit_code != 124 && ran.exit_code != 137)
+        result.status = ran.exit_code;
+    result.output = ran.out + ran.err;
+    return result;
 }
 
 AppSession::~AppSession() { stop(); }
@@ -236,7 +276,10 @@ std::optional<std::string> AppSession::tray_owner()
     std::regex unique("':[0-9.]+'");
     for (auto it = std::sregex_iterator(names->begin(), names->end(), unique); it != std::sregex_iterator(); ++it) {
         std::string name = it->str().substr(1, it->str().size() - 2);
-        if (gdbus({"introspect", "--session", "--dest", name, "--object-path", "/org/ayatana/NotificationItem/lirra/Menu"}))
+        // Another GDBus connection (the tray host's) answers for any path, with nothing in it.
+        auto menu = gdbus({"introspect", "--session", "--dest", name, "--object-path",
+                           "/org/ayatana/NotificationItem/lirra/Menu"});
+        if (menu && menu->find("com.canonical.dbusmenu") != std::string::npos)
             return m_tray_owner = name;
     }
     return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 // Real runs of the desktop app: a virtual X display of the test's own and
-// the app under `dbus-run-session`, every process ended by its id.
+// the app under `dbus-run-session` (with a tray host on that bus unless
+// told), every process ended by its id.
 
 #include <chrono>
 #include <filesystem>
@@ -38,11 +39,28 @@ struct ProbeReport {
     nlohmann::json value;
 };
 
+// Distinct colours in a region of an image ("WxH+X+Y"): a page that was
+// drawn has many, an empty view a few.
+int colours_in(const fs::path& image, const std::string& geometry);
+// Mean grey level (0 black .. 1 white) of a region of an image, laid on mid grey.
+double grey_level(const fs::path& image, const std::string& geometry);
+
+// The desktop the app starts on.
+enum class TrayHost { Present, Absent };
+
+// A program run to its end: exit status (nothing when it did not end in
+// time) and what it printed on standard output and error.
+struct RunResult {
+    std::optional<int> status;
+    std::string output;
+};
+
 class AppSession {
 public:
     // Starts `executable` with the current environment (the test's HOME,
     // TMPDIR, PATH) and the given display, or none.
-    AppSession(const fs::path& executable, const fs::path& work_dir, const VirtualDisplay* display);
+    AppSession(const fs::path& executable, const fs::path& work_dir, const VirtualDisplay* display,
+               TrayHost tray_host = TrayHost::Present);
     ~AppSession();
     AppSession(const AppSession&) = delete;
     AppSession& operator=(const AppSession&) = delete;
@@ -53,6 +71,8 @@ public:
     std::optional<int> wait_exit(std::chrono::milliseconds timeout = 30s);
     std::chrono::steady_clock::time_point started() const { return m_started; }
     int app_pid() const;
+    // Runs `argv` to its end in the app's environment, on its bus and display.
+    RunResult run_beside(const std::vector<std::string>& argv, std::chrono::seconds timeout = 60s);
 
     // The tray menu as exported over D-Bus: label -> item id.
     std::map<std::string, int> tray_items();
@@ -69,6 +89,7 @@ private:
     void stop();
 
     fs::path m_dir;
+    std::map<std::string, std::string> m_env;
     int m_runner_pid = -1;
     std::optional<int> m_status;
     std::optional<std::string> m_tray_owner;
