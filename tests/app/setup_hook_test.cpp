@@ -256,6 +256,35 @@ TEST(ReadLocalImage, DecodesToRgbaRowsFromTheTop)
     EXPECT_EQ(image->pixels, original.pixels);
 }
 
+// Without a tray host the tray icon is built all the same (a host may come
+// later), and the main window opens, since nothing else would lead to the app.
+// (Without a display here, the missing permission shows it first, unfocused.)
+TEST_F(SetupHook, WithoutATrayHostTheMainWindowOpens)
+{
+    struct Desktop {
+        bool tray_host;
+        std::vector<Json> main_ops;
+    };
+    const Json shown = {{"window", "main"}, {"op", "show"}};
+    const Json focused = {{"window", "main"}, {"op", "focus"}};
+    for (const Desktop& desktop : {Desktop {true, {shown}}, Desktop {false, {shown, shown, focused}}}) {
+        install_icons();
+        platform::RecordingDesktopShell shell(app, resources);
+        if (!desktop.tray_host)
+            shell.remove_tray_host();
+        std::size_t before = app->records().size();
+        run(shell);
+        EXPECT_TRUE(shell.tray()) << "tray host " << desktop.tray_host;
+        std::vector<Json> main_ops;
+        for (std::size_t i = before; i < app->records().size(); ++i)
+            if (app->records()[i].value("window", "") == "main")
+                main_ops.push_back(app->records()[i]);
+        EXPECT_EQ(main_ops, desktop.main_ops) << "tray host " << desktop.tray_host;
+        fs::remove_all(resources / "icons");
+        fs::create_directories(resources / "icons");
+    }
+}
+
 TEST(ReadLocalImage, KeepsTheCauseApartFromTheMessage)
 {
     TempEnvironment env;
