@@ -30,7 +30,8 @@ foreach(library whisper ggml ggml-base ${GGML_AVAILABLE_BACKENDS})
   if(imported OR NOT type MATCHES "^(SHARED|MODULE)_LIBRARY$")
     continue()
   endif()
-  set_target_properties(${library} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  # The app installs no headers of the engine.
+  set_target_properties(${library} PROPERTIES INSTALL_RPATH "$ORIGIN" PUBLIC_HEADER "")
   install(TARGETS ${library} LIBRARY DESTINATION ${LIRRA_ENGINE_LIBDIR} NAMELINK_SKIP)
 endforeach()
 
