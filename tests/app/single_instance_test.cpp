@@ -49,28 +49,29 @@ protected:
 TEST_F(InstanceRequests, AStartShowsTheMainWindowAsTheTraysFirstItemDoes)
 {
     EXPECT_EQ(handle({InstanceRequest::Activate}),
-              (std::vector<Json> {op("main", "show"), op("main", "focus"),
-                                  {{"window", "main"}, {"op", "eval"}, {"script", "window.location.href = 'file'"}}}));
+              (std::vector<Json>{op("main", "show"),
+                                 op("main", "focus"),
+                                 {{"window", "main"}, {"op", "eval"}, {"script", "window.location.href = 'file'"}}}));
 }
 
 TEST_F(InstanceRequests, ToggleStartsAndStopsAsTheShortcutDoesAndCancelIsEscape)
 {
-    EXPECT_EQ(handle({InstanceRequest::Toggle}), (std::vector<Json> {op("recorder", "show"), event("start-recording")}));
+    EXPECT_EQ(handle({InstanceRequest::Toggle}), (std::vector<Json>{op("recorder", "show"), event("start-recording")}));
     EXPECT_TRUE(*shortcuts::SHORTCUT_RECORDING.lock());
-    EXPECT_EQ(handle({InstanceRequest::Toggle}), (std::vector<Json> {event("stop-recording")}));
+    EXPECT_EQ(handle({InstanceRequest::Toggle}), (std::vector<Json>{event("stop-recording")}));
     EXPECT_FALSE(*shortcuts::SHORTCUT_RECORDING.lock());
 
     // Started, then cancelled: the recorder hides and nothing is emitted.
     EXPECT_EQ(handle({InstanceRequest::Toggle, InstanceRequest::Cancel}),
-              (std::vector<Json> {op("recorder", "show"), event("start-recording"), op("recorder", "hide")}));
+              (std::vector<Json>{op("recorder", "show"), event("start-recording"), op("recorder", "hide")}));
     EXPECT_FALSE(*shortcuts::SHORTCUT_RECORDING.lock());
     // Nothing running and nothing shown: cancelling does nothing.
-    EXPECT_EQ(handle({InstanceRequest::Cancel}), std::vector<Json> {});
+    EXPECT_EQ(handle({InstanceRequest::Cancel}), std::vector<Json>{});
 }
 
 TEST_F(InstanceRequests, QuitEndsTheAppAsTheTraysQuitDoes)
 {
-    EXPECT_EQ(handle({InstanceRequest::Quit}), (std::vector<Json> {{{"exit", 0}}}));
+    EXPECT_EQ(handle({InstanceRequest::Quit}), (std::vector<Json>{{{"exit", 0}}}));
 }
 
 } // namespace

@@ -98,12 +98,12 @@ protected:
 
     void start_desktop()
     {
-        display.emplace(test_env::DisplayOptions {.log_file = work / "xvfb.log"});
+        display.emplace(test_env::DisplayOptions{.log_file = work / "xvfb.log"});
         ASSERT_TRUE(display->ready()) << display->failure();
-        window_manager.emplace(EnvChanges {{"DISPLAY", display->name()}, {"HOME", env.home().string()}},
+        window_manager.emplace(EnvChanges{{"DISPLAY", display->name()}, {"HOME", env.home().string()}},
                                work / "openbox.log");
         ASSERT_TRUE(window_manager->ready()) << window_manager->failure();
-        bus.emplace(work, EnvChanges {{"DISPLAY", display->name()}});
+        bus.emplace(work, EnvChanges{{"DISPLAY", display->name()}});
         ASSERT_TRUE(bus->ready()) << bus->failure();
         desktop.emplace(display->name(), bus->address());
         mic.emplace(env.home());
@@ -173,7 +173,7 @@ TEST_F(CommandLine, ToggleTwiceDictatesCancelDiscardsQuitEnds)
     ASSERT_NO_FATAL_FAILURE(install_model());
     ASSERT_NO_FATAL_FAILURE(make_speech());
     ASSERT_NO_FATAL_FAILURE(start_desktop());
-    app.emplace(std::vector<std::string> {LIRRA_APP}, session_env(), work / "lirra-output.txt");
+    app.emplace(std::vector<std::string>{LIRRA_APP}, session_env(), work / "lirra-output.txt");
     ASSERT_TRUE(app->started());
     ASSERT_TRUE(expect_line("page loaded in recorder: lirra://localhost/recorder", 0, 120s));
     // The hidden Recorder page subscribes to the events once its scripts ran.

@@ -40,17 +40,14 @@ TEST_P(RendererFallback, OnlyWhereNoRenderNodeOpensAndTheUserChoseNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Machines, RendererFallback,
-    ::testing::Values(RendererCase {"NoDriFolder", std::nullopt, {}, true},
-                      RendererCase {"OnlyACardNode", std::nullopt, {{"card0", "file"}}, true},
-                      RendererCase {"ARenderNodeThatDoesNotOpen", std::nullopt, {{"renderD128", "link"}}, true},
-                      RendererCase {"ARenderNode", std::nullopt, {{"card0", "file"}, {"renderD128", "file"}}, false},
-                      RendererCase {"OneOfTwoRenderNodesOpens",
-                                    std::nullopt,
-                                    {{"renderD128", "link"}, {"renderD129", "file"}},
-                                    false},
-                      RendererCase {"UserTurnedItOffWithARenderNode", "1", {{"renderD128", "file"}}, false},
-                      RendererCase {"UserKeptItOnWithoutARenderNode", "0", {}, false},
-                      RendererCase {"UserSetItEmpty", "", {}, false}),
+    ::testing::Values(
+        RendererCase{"NoDriFolder", std::nullopt, {}, true},
+        RendererCase{"OnlyACardNode", std::nullopt, {{"card0", "file"}}, true},
+        RendererCase{"ARenderNodeThatDoesNotOpen", std::nullopt, {{"renderD128", "link"}}, true},
+        RendererCase{"ARenderNode", std::nullopt, {{"card0", "file"}, {"renderD128", "file"}}, false},
+        RendererCase{"OneOfTwoRenderNodesOpens", std::nullopt, {{"renderD128", "link"}, {"renderD129", "file"}}, false},
+        RendererCase{"UserTurnedItOffWithARenderNode", "1", {{"renderD128", "file"}}, false},
+        RendererCase{"UserKeptItOnWithoutARenderNode", "0", {}, false}, RendererCase{"UserSetItEmpty", "", {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

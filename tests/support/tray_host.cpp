@@ -13,17 +13,17 @@
 
 namespace {
 
-constexpr const char* watcher_xml
-    = "<node><interface name='org.kde.StatusNotifierWatcher'>"
-      "<method name='RegisterStatusNotifierItem'><arg type='s' name='service' direction='in'/></method>"
-      "<method name='RegisterStatusNotifierHost'><arg type='s' name='service' direction='in'/></method>"
-      "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
-      "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
-      "<property name='ProtocolVersion' type='i' access='read'/>"
-      "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
-      "<signal name='StatusNotifierItemUnregistered'><arg type='s'/></signal>"
-      "<signal name='StatusNotifierHostRegistered'/>"
-      "</interface></node>";
+constexpr const char* watcher_xml =
+    "<node><interface name='org.kde.StatusNotifierWatcher'>"
+    "<method name='RegisterStatusNotifierItem'><arg type='s' name='service' direction='in'/></method>"
+    "<method name='RegisterStatusNotifierHost'><arg type='s' name='service' direction='in'/></method>"
+    "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+    "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+    "<property name='ProtocolVersion' type='i' access='read'/>"
+    "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
+    "<signal name='StatusNotifierItemUnregistered'><arg type='s'/></signal>"
+    "<signal name='StatusNotifierHostRegistered'/>"
+    "</interface></node>";
 
 struct Host {
     std::string ready_file;
@@ -67,7 +67,7 @@ GVariant* property_read(GDBusConnection*, const gchar*, const gchar*, const gcha
 void bus_acquired(GDBusConnection* bus, const gchar*, gpointer data)
 {
     static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
-    static const GDBusInterfaceVTable vtable {method_called, property_read, nullptr, {}};
+    static const GDBusInterfaceVTable vtable{method_called, property_read, nullptr, {}};
     g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[0], &vtable, data, nullptr,
                                       nullptr);
 }
@@ -87,7 +87,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: lirra-test-tray-host READY_FILE\n");
         return 2;
     }
-    Host host {argv[1], {}, g_main_loop_new(nullptr, FALSE)};
+    Host host{argv[1], {}, g_main_loop_new(nullptr, FALSE)};
     g_bus_own_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
                    bus_acquired, name_acquired, name_lost, &host, nullptr);
     g_main_loop_run(host.loop);

@@ -126,13 +126,16 @@ TEST_P(TraylessStart, ShowsTheMainWindowAtStartAndAgainOnTheNextStart)
     // Once the Models page is drawn and settles.
     const fs::path shot = screenshots / (std::string(GetParam().name) + "-trayless-start.png");
     const fs::path previous = screenshots / (std::string(GetParam().name) + "-trayless-start-previous.png");
-    bool settled = test_env::poll_until(60s, [&] {
-        bool same = display.screenshot(shot) && ui_test::colours_in(shot, "400x300+250+300") > 20
-            && fs::exists(previous)
-            && test_env::run_tool({"compare", "-metric", "AE", shot.string(), previous.string(), "null:"}).ok();
-        fs::copy_file(shot, previous, fs::copy_options::overwrite_existing);
-        return same;
-    }, 1s);
+    bool settled = test_env::poll_until(
+        60s,
+        [&] {
+            bool same =
+                display.screenshot(shot) && ui_test::colours_in(shot, "400x300+250+300") > 20 && fs::exists(previous) &&
+                test_env::run_tool({"compare", "-metric", "AE", shot.string(), previous.string(), "null:"}).ok();
+            fs::copy_file(shot, previous, fs::copy_options::overwrite_existing);
+            return same;
+        },
+        1s);
     fs::remove(previous);
     ASSERT_TRUE(settled) << "the main window's page was not drawn: " << shot;
     const double sidebar = ui_test::grey_level(shot, "150x60+20+300");
@@ -151,8 +154,8 @@ TEST_P(TraylessStart, ShowsTheMainWindowAtStartAndAgainOnTheNextStart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, TraylessStart,
-                         ::testing::Values(DesktopTheme {"light", "Adwaita", false},
-                                           DesktopTheme {"dark", "Adwaita:dark", true}),
+                         ::testing::Values(DesktopTheme{"light", "Adwaita", false},
+                                           DesktopTheme{"dark", "Adwaita:dark", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // No session bus at all: the app runs on its own, as it always could.
@@ -195,7 +198,7 @@ class CommandWithoutInstance : public ::testing::TestWithParam<CommandCase> {};
 TEST_P(CommandWithoutInstance, SaysSoAndFails)
 {
     test_env::TempEnvironment env;
-    std::vector<std::string> argv {"dbus-run-session", "--", LIRRA_APP};
+    std::vector<std::string> argv{"dbus-run-session", "--", LIRRA_APP};
     argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
     auto ran = test_env::run_tool(argv, {{"DISPLAY", std::nullopt}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}}, 60s);
     EXPECT_EQ(ran.exit_code, GetParam().status) << ran.describe();
@@ -205,14 +208,13 @@ TEST_P(CommandWithoutInstance, SaysSoAndFails)
 
 INSTANTIATE_TEST_SUITE_P(
     Options, CommandWithoutInstance,
-    ::testing::Values(CommandCase {{"--toggle"}, 1, "Lirra is not running: nothing to toggle"},
-                      CommandCase {{"--cancel"}, 1, "Lirra is not running: nothing to cancel"},
-                      CommandCase {{"--quit"}, 1, "Lirra is not running: nothing to quit"},
-                      CommandCase {{"--start"}, 2, "Unknown option --start; lirra takes --toggle, --cancel or --quit"},
-                      CommandCase {{"toggle"}, 2, "Unknown option toggle; lirra takes --toggle, --cancel or --quit"},
-                      CommandCase {{"--toggle", "--quit"},
-                                   2,
-                                   "lirra takes one option at a time: --toggle, --cancel or --quit"}),
+    ::testing::Values(CommandCase{{"--toggle"}, 1, "Lirra is not running: nothing to toggle"},
+                      CommandCase{{"--cancel"}, 1, "Lirra is not running: nothing to cancel"},
+                      CommandCase{{"--quit"}, 1, "Lirra is not running: nothing to quit"},
+                      CommandCase{{"--start"}, 2, "Unknown option --start; lirra takes --toggle, --cancel or --quit"},
+                      CommandCase{{"toggle"}, 2, "Unknown option toggle; lirra takes --toggle, --cancel or --quit"},
+                      CommandCase{
+                          {"--toggle", "--quit"}, 2, "lirra takes one option at a time: --toggle, --cancel or --quit"}),
     [](const auto& info) { return test_env::case_name(info.param.arguments.front()) + std::to_string(info.index); });
 
 TEST(CommandWithoutBus, SaysThereIsNoSessionBusAndFails)
@@ -220,7 +222,8 @@ TEST(CommandWithoutBus, SaysThereIsNoSessionBusAndFails)
     test_env::TempEnvironment env;
     auto ran = test_env::run_tool(
         {LIRRA_APP, "--toggle"},
-        {{"DISPLAY", std::nullopt}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (env.root() / "no-bus").string()}}, 60s);
+        {{"DISPLAY", std::nullopt}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (env.root() / "no-bus").string()}},
+        60s);
     EXPECT_EQ(ran.exit_code, 1) << ran.describe();
     EXPECT_TRUE(ran.err.starts_with("Lirra is not running (no session bus: ")) << ran.describe();
     EXPECT_TRUE(ran.err.ends_with("): nothing to toggle\n")) << ran.describe();
