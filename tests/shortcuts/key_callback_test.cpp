@@ -201,3 +201,25 @@ TEST_F(KeyCallback, ShortcutChangesWhileKeysArePressed)
 }
 
 } // namespace
+
+namespace {
+
+// The command line's toggle and cancel are the shortcut's and Escape's own
+// paths: one recording flag, whichever way in started it.
+TEST_F(KeyCallback, TheCommandLineTogglesAndCancelsTheShortcutsRecording)
+{
+    use_shortcut({Modifiers{2}, Code::Space});
+    EXPECT_FALSE(shortcuts::toggle_shortcut_recording()) << "no application stored yet";
+    use_app();
+    EXPECT_EQ(press(space, control), (Passed{0, 0}));
+    EXPECT_TRUE(shortcuts::toggle_shortcut_recording());
+    EXPECT_FALSE(recording()) << "the key started it, the command stopped it";
+    EXPECT_TRUE(shortcuts::toggle_shortcut_recording());
+    EXPECT_EQ(press(escape, 0), (Passed{0, 0})) << "Escape cancels what the command started";
+    EXPECT_FALSE(recording());
+    EXPECT_FALSE(shortcuts::escape_shortcut_recording()) << "nothing left to cancel or hide";
+    EXPECT_EQ(events(app->records()),
+              (std::vector<std::string>{"start-recording", "stop-recording", "start-recording"}));
+}
+
+} // namespace
