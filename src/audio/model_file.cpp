@@ -1,6 +1,8 @@
 #include "audio/model_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <whisper.h>
 
@@ -30,7 +32,12 @@ ModelFile ModelFile::open(std::string path)
     // The path goes to the system as a C string: a NUL would cut it short.
     if (model.m_path.find('\0') != std::string::npos)
         return model;
-    model.m_file.reset(std::fopen(model.m_path.c_str(), "rbe"));
+    int fd = ::open(model.m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        model.m_file.reset(::fdopen(fd, "rb"));
+        if (!model.m_file)
+            ::close(fd);
+    }
     struct stat status {};
     model.m_found = model.m_file || ::stat(model.m_path.c_str(), &status) == 0;
     return model;

@@ -306,8 +306,8 @@ TEST_F(HostCommands, ModelCommandsAnswerWhileATranscriptionRuns)
     ::close(writer);
     Json transcribed = host.wait_answer(transcription, 240s);
 
-    EXPECT_EQ(listed.value("ok", Json()).value("active_model", Json()), "Test") << listed.dump();
-    EXPECT_EQ(language.value("ok", Json()), "auto") << language.dump();
+    EXPECT_EQ(listed["ok"]["active_model"], "Test") << listed.dump();
+    EXPECT_EQ(language["ok"], "auto") << language.dump();
     for (const Json& line : before_the_model)
         EXPECT_NE(line.value("id", 0), transcription) << "the transcription ended before its model was written";
     EXPECT_TRUE(transcribed.contains("ok")) << transcribed.dump();
