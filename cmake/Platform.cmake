@@ -6,6 +6,7 @@
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
@@ -14,7 +15,7 @@ pkg_check_modules(PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 
 lirra_library(lirra_platform platform
-  nlohmann_json::nlohmann_json Threads::Threads CURL::libcurl
+  nlohmann_json::nlohmann_json Threads::Threads CURL::libcurl OpenSSL::Crypto
   PkgConfig::PULSE PkgConfig::SNDFILE PkgConfig::UUID PkgConfig::X11 PkgConfig::PIXBUF PkgConfig::GIO)
 
 if(LIRRA_BUILD_APP)

@@ -8,6 +8,7 @@
 #include "audio/audio_recorder.h"
 #include "config/config.h"
 #include "models/model_manager.h"
+#include "models/partial_file.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folders.h"
 #include "platform/process.h"
@@ -130,7 +131,9 @@ void register_managed_states(platform::StateRegistry& states, const shortcuts::S
 {
     states.manage(std::make_shared<audio::AudioRecorder>());
     states.manage(std::make_shared<models::DownloadProgress>(std::uint8_t {0}));
-    states.manage(std::make_shared<models::ModelManager>(models::init_model_manager()));
+    models::LocalModelManager registry = models::init_model_manager();
+    models::remove_stale_partial_files(registry.models_dir);
+    states.manage(std::make_shared<models::ModelManager>(std::move(registry)));
     states.manage(std::make_shared<shortcuts::ShortcutManager>(shortcut));
 }
 

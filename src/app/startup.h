@@ -22,7 +22,8 @@ std::optional<std::string> path_from_shell_output(std::string_view output);
 void remove_stale_write_temporaries();
 
 // Registers the four managed states in their order: AudioRecorder,
-// DownloadProgress, ModelManager (scanning the models folder now),
+// DownloadProgress, ModelManager (scanning the models folder now, and
+// removing what downloads of ended processes left in it),
 // ShortcutManager (a copy of `shortcut`).
 void register_managed_states(platform::StateRegistry& states, const shortcuts::ShortcutConfig& shortcut);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audio/error.h"
+#include "audio/model_file.h"
 #include "platform/audio_input.h"
 #include "platform/system_output.h"
 #include "platform/utilities/guarded.h"
@@ -45,6 +46,9 @@ public:
     // Transcribes a WAV file with the whisper model at `model_path`,
     // converting it to 16 kHz mono first when needed; uses none of the fields.
     std::expected<std::string, TranscriptionError> transcribe(const std::string& model_path,
+                                                              const std::filesystem::path& audio_path);
+    // The same with a model file opened beforehand.
+    std::expected<std::string, TranscriptionError> transcribe(const ModelFile& model,
                                                               const std::filesystem::path& audio_path);
 
     platform::SharedGuarded<std::optional<std::filesystem::path>> recording_path;

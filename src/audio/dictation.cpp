@@ -76,12 +76,13 @@ std::expected<std::string, std::string> run_dictation(AudioRecorder& recorder, m
     if (size == 0)
         return std::unexpected(std::string("Audio file is empty. Recording may have failed."));
 
-    // Held to the end of the command, through the paste and its waits.
+    // The turn is held to the end of the command, through the paste and its
+    // waits; the registry only while the model's file is opened.
     auto model = lookup_active_model(models);
     if (!model)
         return std::unexpected(model.error());
 
-    auto text = recorder.transcribe(model->path, recording);
+    auto text = recorder.transcribe(model->file, recording);
     if (!text) {
         remove_quietly(recording);
         return std::unexpected("Transcription failed: " + text.error().display_text());

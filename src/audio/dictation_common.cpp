@@ -7,16 +7,29 @@
 
 namespace audio {
 
+namespace {
+
+std::mutex& transcription_turn()
+{
+    static std::mutex turn;
+    return turn;
+}
+
+} // namespace
+
 std::expected<ActiveModel, std::string> lookup_active_model(models::ModelManager& models)
 {
-    auto lock = models.lock();
-    if (!lock->active_model)
+    std::unique_lock turn(transcription_turn());
+    auto registry = models.lock();
+    if (!registry->active_model)
         return std::unexpected(std::string("Aucun modèle actif"));
-    std::string name = *lock->active_model;
-    for (const models::LocalModel& model : lock->installed_models) {
+    std::string name = *registry->active_model;
+    for (const models::LocalModel& model : registry->installed_models) {
         if (model.name == name) {
-            std::string path = model.path;
-            return ActiveModel{std::move(lock), std::move(name), std::move(path)};
+            // Opened under the lock: no deletion or new download can come
+            // between finding the entry and holding its file.
+            ModelFile file = ModelFile::open(model.path);
+            return ActiveModel{std::move(turn), std::move(name), std::move(file)};
         }
     }
     return std::unexpected("Modèle '" + name + "' introuvable");

@@ -71,13 +71,14 @@ std::expected<std::string, std::string> transcribe_audio_file(std::span<const st
         return std::unexpected("Erreur lors de la conversion audio: " + converted.error());
     }
 
-    // Held to the end of the command.
+    // The turn is held to the end of the command; the registry only while
+    // the model's file is opened.
     auto model = lookup_active_model(models);
     if (!model)
         return std::unexpected(model.error());
 
     AudioRecorder recorder;
-    auto text = recorder.transcribe(model->path, paths.output);
+    auto text = recorder.transcribe(model->file, paths.output);
     if (!text) {
         remove_both(paths);
         return std::unexpected("Erreur lors de la transcription: " + text.error().display_text());

@@ -3,7 +3,6 @@
 #include <array>
 #include <climits>
 #include <memory>
-#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
@@ -42,12 +41,6 @@ constexpr std::uint64_t reserve_threshold = 480000;
 std::unexpected<TranscriptionError> fail(TranscriptionError error)
 {
     return std::unexpected(std::move(error));
-}
-
-bool model_file_exists(const std::string& model_path)
-{
-    struct stat info {};
-    return model_path.find('\0') == std::string::npos && ::stat(model_path.c_str(), &info) == 0;
 }
 
 struct AudioSource {
@@ -170,13 +163,18 @@ std::string joined_segments(whisper_state* state)
 std::expected<std::string, TranscriptionError> AudioRecorder::transcribe(const std::string& model_path,
                                                                          const fs::path& audio_path)
 {
-    if (!model_file_exists(model_path))
-        return fail(TranscriptionError::io(IoError::Kind::NotFound, "Model file not found: " + model_path));
+    return transcribe(ModelFile::open(model_path), audio_path);
+}
+
+std::expected<std::string, TranscriptionError> AudioRecorder::transcribe(const ModelFile& model,
+                                                                         const fs::path& audio_path)
+{
+    if (!model.found())
+        return fail(TranscriptionError::io(IoError::Kind::NotFound, "Model file not found: " + model.path()));
 
     load_engine_backends();
     // Loaded anew on every call: nothing is cached between transcriptions.
-    ContextPtr context(
-        whisper_init_from_file_with_params_no_state(model_path.c_str(), whisper_context_default_params()));
+    ContextPtr context(model.load_engine());
     if (!context)
         return fail(TranscriptionError::whisper(WhisperError::init_error()));
 

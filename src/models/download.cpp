@@ -12,6 +12,7 @@
 #include "models/partial_file.h"
 #include "platform/files/file_name.h"
 #include "platform/http_client.h"
+#include "platform/sha1.h"
 #include "platform/utilities/console.h"
 #include "platform/utilities/os_error.h"
 #include "platform/utilities/text.h"
@@ -60,11 +61,24 @@ std::string http_error_text(const platform::HttpError& error)
     return error.text;
 }
 
+// The check a finished file must pass: the published one, or the one the
+// settings give for this model.
+ModelFileCheck file_check_for(const std::string& name, const ModelSource& source, const DownloadSettings& settings)
+{
+    auto given = settings.file_checks.find(name);
+    if (given != settings.file_checks.end())
+        return given->second;
+    return {source.size, std::string(source.sha1)};
+}
+
 // Streams the body into a file beside the target; the caller moves it into
 // place. Steps that fail return the download's error text.
 class BodyWriter {
 public:
-    BodyWriter(fs::path target, DownloadProgress& progress) : m_target(std::move(target)), m_progress(progress) {}
+    BodyWriter(fs::path target, std::string_view source_file, ModelFileCheck check, DownloadProgress& progress)
+        : m_target(std::move(target)), m_source_file(source_file), m_check(std::move(check)), m_progress(progress)
+    {
+    }
 
     std::expected<void, std::string> on_head(const platform::HttpHead& head)
     {
@@ -73,6 +87,12 @@ public:
             return std::unexpected("Download error: " + status_text(head));
         if (!head.content_length)
             return std::unexpected(std::string("Unable to retrieve file size"));
+        // A body of another length cannot end as the published file: not
+        // worth receiving (a server or proxy that cuts the file announces less).
+        if (*head.content_length != m_check.size)
+            return std::unexpected("Download error: the server announces " + std::to_string(*head.content_length)
+                                   + " bytes for " + std::string(m_source_file) + ", whose published size is "
+                                   + std::to_string(m_check.size) + " bytes");
         m_announced = *head.content_length;
         auto file = PartialFile::create(m_target);
         if (!file)
@@ -91,13 +111,15 @@ public:
         }
         if (auto written = m_file->write(piece); !written)
             return std::unexpected("Erreur lors de l'écriture dans le fichier: " + written.error());
+        m_digest.update(piece);
         m_received += piece.size();
         set_progress(m_progress, download_percentage(m_received, m_announced));
         return {};
     }
 
-    // A body shorter than announced is a cut-off transfer, and a body that
-    // does not begin as a whisper model is none: neither is put in place.
+    // A body shorter than announced is a cut-off transfer, a body that does
+    // not begin as a whisper model is none, and a file that is not the
+    // published one, byte for byte, may be cut or damaged: none is put in place.
     std::expected<PartialFile, std::string> finish() &&
     {
         if (m_received != m_announced)
@@ -107,19 +129,37 @@ public:
             return std::unexpected(model.error());
         if (auto flushed = m_file->flush(); !flushed)
             return std::unexpected("Erreur lors de l'écriture dans le fichier: " + flushed.error());
+        if (auto checked = check_finished_file(); !checked)
+            return std::unexpected(checked.error());
         return std::move(*m_file);
     }
 
 private:
+    std::expected<void, std::string> check_finished_file() const
+    {
+        auto size = m_file->size_on_disk();
+        if (!size)
+            return std::unexpected("Erreur lors de l'écriture dans le fichier: " + size.error());
+        std::string sha1 = m_digest.hex_digest();
+        if (*size == m_check.size && sha1 == m_check.sha1)
+            return {};
+        return std::unexpected("Erreur lors du téléchargement: the file received is not " + std::string(m_source_file)
+                               + " as published (" + std::to_string(*size) + " bytes, SHA-1 " + sha1 + "; expected "
+                               + std::to_string(m_check.size) + " bytes, SHA-1 " + m_check.sha1 + ")");
+    }
+
     fs::path m_target;
+    std::string_view m_source_file;
+    ModelFileCheck m_check;
     DownloadProgress& m_progress;
+    platform::Sha1 m_digest;
     std::optional<PartialFile> m_file;
     std::string m_first_bytes;
     std::uint64_t m_announced = 0;
     std::uint64_t m_received = 0;
 };
 
-std::expected<FetchedModel, std::string> fetch_model(const std::string& name, std::string_view source_file,
+std::expected<FetchedModel, std::string> fetch_model(const std::string& name, const ModelSource& source,
                                                      const std::string& models_dir, DownloadProgress& progress)
 {
     fs::path folder = fs::path(models_dir) / name;
@@ -131,11 +171,14 @@ std::expected<FetchedModel, std::string> fetch_model(const std::string& name, st
     fs::path target = folder / (name + ".bin");
     std::string target_text = platform::path_to_text(target);
     DownloadSettings settings = download_settings();
-    std::string url = settings.repository + "/resolve/main/" + std::string(source_file);
+    std::string url = settings.repository + "/resolve/main/" + std::string(source.file);
     platform::print_line("Downloading from " + url + " to " + target_text);
 
-    BodyWriter writer(target, progress);
-    platform::HttpGetOptions options{.total_timeout = settings.timeout, .max_redirects = 10, .ca_file = settings.ca_file};
+    BodyWriter writer(target, source.file, file_check_for(name, source, settings), progress);
+    platform::HttpGetOptions options{.head_timeout = settings.head_timeout,
+                                     .stall_timeout = settings.stall_timeout,
+                                     .max_redirects = 10,
+                                     .ca_file = settings.ca_file};
     platform::HttpReceiver receiver{
         .on_head = [&](const platform::HttpHead& head) { return writer.on_head(head); },
         .on_body = [&](std::string_view piece) { return writer.on_body(piece); },
@@ -182,14 +225,16 @@ std::expected<std::string, std::string> register_model(const std::string& name, 
 
 } // namespace
 
-std::optional<std::string_view> model_source_file(std::string_view model_name)
+std::optional<ModelSource> model_source(std::string_view model_name)
 {
+    // Sizes as the repository publishes them, SHA-1 digests as whisper.cpp's
+    // own list of its models gives them.
     if (model_name == "Small")
-        return "ggml-small.bin";
+        return ModelSource{"ggml-small.bin", 487601967, "55356645c2b361a969dfd0ef2c5a50d530afd8d5"};
     if (model_name == "Medium")
-        return "ggml-medium.bin";
+        return ModelSource{"ggml-medium.bin", 1533763059, "fd9727b6e1217c2f614f9b698455c4ffd82463b4"};
     if (model_name == "Large")
-        return "ggml-large-v1.bin";
+        return ModelSource{"ggml-large-v1.bin", 3094623691, "b1caaf735c4cc1429223d5a74f0f4d0b9b59a299"};
     return std::nullopt;
 }
 
@@ -222,7 +267,7 @@ std::expected<std::string, std::string> download_model(const std::string& model_
         models_dir = registry->models_dir;
     }
 
-    auto source = model_source_file(model_name);
+    auto source = model_source(model_name);
     if (!source) {
         release_download_lock(manager);
         return std::unexpected("Modèle inconnu: " + model_name);

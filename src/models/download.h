@@ -10,9 +10,16 @@
 
 namespace models {
 
+// A file of the model repository as published.
+struct ModelSource {
+    std::string_view file;
+    std::uint64_t size = 0;
+    std::string_view sha1; // 40 lower-case hexadecimal digits
+};
+
 // The repository file behind a catalogue name ("Small" -> "ggml-small.bin");
 // nothing for any other name (the comparison is case-sensitive).
-std::optional<std::string_view> model_source_file(std::string_view model_name);
+std::optional<ModelSource> model_source(std::string_view model_name);
 
 // received / announced as a whole percentage, halves away from zero, capped at 255.
 std::uint8_t download_percentage(std::uint64_t received, std::uint64_t announced);

@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <span>
 #include <system_error>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/files/atomic_file.h"
@@ -24,9 +26,17 @@ constexpr std::uint64_t writeback_slice = 8 << 20;
 
 std::expected<PartialFile, std::string> PartialFile::create(const fs::path& target)
 {
-    fs::path temporary = target;
-    temporary += ".part";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A name of its own: another process downloading the same model writes
+    // its own file, and neither can truncate or remove the other's.
+    fs::path temporary = platform::new_temporary_sibling(target);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ENOENT) {
+        // Another process's start-up may just have swept the folder away
+        // with a dead download's file: make it again, once.
+        std::error_code ignored;
+        fs::create_directories(target.parent_path(), ignored);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    }
     if (fd < 0)
         return std::unexpected(platform::os_error_text(errno));
     return PartialFile(fd, target, std::move(temporary));
@@ -103,6 +113,14 @@ std::expected<void, std::string> PartialFile::flush()
     return {};
 }
 
+std::expected<std::uint64_t, std::string> PartialFile::size_on_disk() const
+{
+    struct stat status {};
+    if (::fstat(m_fd, &status) != 0)
+        return std::unexpected(platform::os_error_text(errno));
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
 std::expected<void, std::string> PartialFile::commit()
 {
     // The data must be on disk before the rename makes it the model file:
@@ -115,6 +133,32 @@ std::expected<void, std::string> PartialFile::commit()
         return std::unexpected(platform::os_error_text(errno));
     m_committed = true;
     return {};
+}
+
+} // namespace models
+
+namespace models {
+
+std::size_t remove_stale_partial_files(const fs::path& models_dir)
+{
+    std::size_t removed = 0;
+    std::error_code error;
+    for (fs::directory_iterator entries(models_dir, error), end; !error && entries != end; entries.increment(error)) {
+        std::error_code type_error;
+        if (!entries->is_directory(type_error) || entries->is_symlink(type_error))
+            continue;
+        const fs::path folder = entries->path();
+        const std::string target = folder.filename().native() + ".bin";
+        std::size_t here = platform::remove_stale_temporaries(folder, std::span(&target, 1));
+        // A folder that held only the dead download's file goes with it; a
+        // folder that is not empty is left alone (the removal fails).
+        if (here > 0) {
+            std::error_code ignored;
+            fs::remove(folder, ignored);
+        }
+        removed += here;
+    }
+    return removed;
 }
 
 } // namespace models

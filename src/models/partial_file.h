@@ -9,9 +9,11 @@
 
 namespace models {
 
-// A file written beside its target ("<target>.part") and renamed over it only
-// once complete, so a failed download never destroys a file that worked.
-// Dropped before `commit`, it is removed. Errors are the system's texts.
+// A file written beside its target under a name of its own
+// (".<target>.tmp-<pid>-<n>") and renamed over it only once complete, so a
+// failed download never destroys a file that worked, and two writers never
+// share a file. Dropped before `commit`, it is removed. Errors are the
+// system's texts.
 class PartialFile {
 public:
     // Data is gathered into writes of this size: a download arrives in pieces
@@ -29,6 +31,8 @@ public:
     std::expected<void, std::string> write(std::string_view data);
     // Writes what is gathered and flushes it to disk; the file stays open.
     std::expected<void, std::string> flush();
+    // The file's size as the file system has it, after `flush`.
+    std::expected<std::uint64_t, std::string> size_on_disk() const;
     // Flushes, closes and renames over the target.
     std::expected<void, std::string> commit();
 
@@ -47,5 +51,10 @@ private:
     std::uint64_t m_written = 0;
     std::uint64_t m_flushed = 0; // write-back started up to here
 };
+
+// Removes from each folder of `models_dir` the partial files of downloads
+// whose process has ended (killed, or crashed), and the folder itself when
+// nothing else is left in it. Gives how many files were removed.
+std::size_t remove_stale_partial_files(const std::filesystem::path& models_dir);
 
 } // namespace models

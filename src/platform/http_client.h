@@ -21,8 +21,12 @@ struct HttpHead {
 };
 
 struct HttpGetOptions {
-    // Covers connecting, the response head and the whole body.
-    std::chrono::milliseconds total_timeout{std::chrono::seconds(300)};
+    // Covers connecting and the head of the final response, redirects
+    // included; the body has no time limit of its own.
+    std::chrono::milliseconds head_timeout{std::chrono::seconds(300)};
+    // Once the final head has come, the transfer ends only when no byte of the
+    // body arrives for this long: a slow download finishes, a stalled one fails.
+    std::chrono::milliseconds stall_timeout{std::chrono::seconds(60)};
     // Redirects followed in a row; one more fails the request.
     long max_redirects = 10;
     // Extra certificate authorities (a PEM file) trusted besides the system's.
@@ -42,8 +46,8 @@ struct HttpReceiver {
 struct HttpError {
     enum class Stage {
         Setup,    // the client could not be built
-        Request,  // no final head: connection, name resolution, TLS, redirects, time limit
-        Body,     // the head had arrived; the body failed (time limit, cut short...)
+        Request,  // no final head: connection, name resolution, TLS, redirects, head time limit
+        Body,     // the head had arrived; the body failed (stalled, cut short...)
         Receiver, // a callback refused; `text` is its own text
     };
     Stage stage;

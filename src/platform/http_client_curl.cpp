@@ -1,6 +1,8 @@
 #include "platform/http_client.h"
 
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -10,6 +12,7 @@ namespace platform {
 namespace {
 
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using Clock = std::chrono::steady_clock;
 
 // Larger than libcurl's 16 KiB default: fewer calls per megabyte of body.
 constexpr long receive_buffer_size = 256 * 1024;
@@ -50,11 +53,24 @@ std::optional<std::uint64_t> parse_length(std::string_view text)
     return value;
 }
 
+// "2.5 s", "300 s": a time limit as the error texts give it.
+std::string seconds_text(std::chrono::milliseconds limit)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", static_cast<double>(limit.count()) / 1000.0);
+    return text;
+}
+
 // Follows the heads libcurl reports one line at a time (1xx heads, redirects
 // it follows, then the final one) and tells the receiver about the final one.
+// Also keeps the two time limits: one up to the final head, one on a body
+// that stops coming.
 class Transfer {
 public:
-    explicit Transfer(const HttpReceiver& receiver) : m_receiver(receiver) {}
+    Transfer(const HttpReceiver& receiver, const HttpGetOptions& options)
+        : m_receiver(receiver), m_options(options), m_started(Clock::now()), m_last_data(m_started)
+    {
+    }
 
     bool header_line(std::string_view line)
     {
@@ -76,7 +92,24 @@ public:
     {
         if (!m_head_delivered && !deliver_head())
             return false;
+        m_last_data = Clock::now();
         return accept(m_receiver.on_body(piece));
+    }
+
+    // Called by libcurl often while data flows and about once a second when
+    // none does; false ends the transfer.
+    bool within_time_limits()
+    {
+        auto now = Clock::now();
+        if (!m_head_delivered && now - m_started > m_options.head_timeout) {
+            m_time_limit = "timed out: no response within " + seconds_text(m_options.head_timeout);
+            return false;
+        }
+        if (m_head_delivered && now - m_last_data > m_options.stall_timeout) {
+            m_time_limit = "timed out: no data received for " + seconds_text(m_options.stall_timeout);
+            return false;
+        }
+        return true;
     }
 
     // For a transfer that ended without a head line we could follow.
@@ -95,6 +128,8 @@ public:
     bool head_delivered() const { return m_head_delivered; }
     const HttpHead& head() const { return m_head; }
     const std::optional<std::string>& receiver_error() const { return m_receiver_error; }
+    // Why a time limit ended the transfer, if one did.
+    const std::optional<std::string>& time_limit() const { return m_time_limit; }
     // Where the last redirect led.
     const std::optional<std::string>& location() const { return m_location; }
 
@@ -129,6 +164,7 @@ private:
     bool deliver_head()
     {
         m_head_delivered = true;
+        m_last_data = Clock::now();
         return accept(m_receiver.on_head(m_head));
     }
 
@@ -141,6 +177,10 @@ private:
     }
 
     const HttpReceiver& m_receiver;
+    const HttpGetOptions& m_options;
+    Clock::time_point m_started;
+    Clock::time_point m_last_data; // the final head or the latest body piece
+    std::optional<std::string> m_time_limit;
     HttpHead m_head;
     std::optional<std::string> m_location;
     bool m_chunked = false;
@@ -158,6 +198,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user)
 {
     auto* transfer = static_cast<Transfer*>(user);
     return transfer->body_piece(std::string_view(data, size * count)) ? size * count : 0;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    return transfer->within_time_limits() ? 0 : 1;
 }
 
 std::string error_text(CURLcode code, const char* detail)
@@ -186,7 +232,11 @@ CURLcode configure(CURL* curl, const std::string& url, const HttpGetOptions& opt
     set(CURLOPT_REDIR_PROTOCOLS_STR, starts_on_https(url) ? "https" : "http,https");
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, options.max_redirects);
-    set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
+    // No total limit: a large model on a slow line takes as long as it takes.
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.head_timeout.count()));
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &on_progress);
+    set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     set(CURLOPT_BUFFERSIZE, receive_buffer_size);
     set(CURLOPT_HEADERFUNCTION, &on_header);
@@ -216,7 +266,7 @@ std::expected<HttpHead, HttpError> http_get(const std::string& url, const HttpGe
     if (!curl)
         return std::unexpected(HttpError{HttpError::Stage::Setup, "the HTTP client could not be initialised"});
 
-    Transfer transfer(receiver);
+    Transfer transfer(receiver, options);
     char error_buffer[CURL_ERROR_SIZE] = {};
     if (CURLcode code = configure(curl.get(), url, options, transfer, error_buffer); code != CURLE_OK)
         return std::unexpected(HttpError{HttpError::Stage::Setup, error_text(code, error_buffer)});
@@ -230,6 +280,8 @@ std::expected<HttpHead, HttpError> http_get(const std::string& url, const HttpGe
         return std::unexpected(HttpError{HttpError::Stage::Request, downgrade_text(transfer)});
     if (code != CURLE_OK) {
         auto stage = transfer.head_delivered() ? HttpError::Stage::Body : HttpError::Stage::Request;
+        if (code == CURLE_ABORTED_BY_CALLBACK && transfer.time_limit())
+            return std::unexpected(HttpError{stage, *transfer.time_limit()});
         return std::unexpected(HttpError{stage, error_text(code, error_buffer)});
     }
     return transfer.head();

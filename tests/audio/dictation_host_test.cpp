@@ -3,6 +3,10 @@
 // virtual display for the clipboard and the paste, and a generated model. The
 // stand-in osascript is there to show that the Linux build never runs it.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +16,8 @@
 #include "audio/recorder_pulse_server.h"
 #include "models/model_paths.h"
 #include "models/state_file.h"
+#include "platform/files/atomic_file.h"
+#include "support/child_process.h"
 #include "support/test_env.h"
 
 namespace {
@@ -273,25 +279,37 @@ TEST_F(HostCommands, FileTranscriptionAndItsArguments)
     EXPECT_EQ(host.close_and_wait(), 0);
 }
 
-TEST_F(HostCommands, ModelCommandsWaitForARunningTranscription)
+TEST_F(HostCommands, ModelCommandsAnswerWhileATranscriptionRuns)
 {
-    install_model(dictation_test::test_model_path());
+    // The model's file is a pipe: the transcription cannot end before the
+    // test has written the model into it, whatever the machine's speed.
+    const std::string model = test_env::read_text(dictation_test::test_model_path());
+    const fs::path pipe = env.root() / "model.pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    install_model(pipe);
     HostClient host(env);
     int transcription = host.send_command("transcribe_audio_file",
                                           {{"fileData", bytes_of(tone_wav(16000, 1.0))}, {"fileName", "memo.wav"}});
-    // The speech engine logs its start only after the model lookup, which
-    // holds the models until the command ends.
-    ASSERT_TRUE(host.wait_for_output("loading model from", 60s)) << host.stderr_text();
-    int listing = host.send_command("get_installed_models");
-    Json listed = host.wait_answer(listing, 120s);
-    ASSERT_TRUE(listed.contains("ok")) << listed.dump();
-    // By the time the listing could answer, the transcription had gone
-    // through its last steps: the record was stored, the files removed.
-    const fs::path records = env.home() / ".whisper" / "transcriptions";
-    EXPECT_TRUE(fs::exists(records) && !fs::is_empty(records)) << "the listing answered while the models were locked";
-    EXPECT_TRUE(lirra_audio_files().empty());
+    // A writer opens the pipe without waiting only once the transcription,
+    // past its model lookup, has it open.
+    int writer = -1;
+    ASSERT_TRUE(test_env::poll_until(60s, [&] {
+        writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+    })) << "the transcription never opened the model";
+    Json listed = host.call("get_installed_models", Json::object(), 30s);
+    Json language = host.call("get_language", Json::object(), 30s);
+    std::vector<Json> before_the_model = host.protocol_lines();
 
-    Json transcribed = host.wait_answer(transcription, 120s);
+    ::fcntl(writer, F_SETFL, ::fcntl(writer, F_GETFL) & ~O_NONBLOCK);
+    EXPECT_TRUE(platform::write_all(writer, model));
+    ::close(writer);
+    Json transcribed = host.wait_answer(transcription, 240s);
+
+    EXPECT_EQ(listed["ok"]["active_model"], "Test") << listed.dump();
+    EXPECT_EQ(language["ok"], "auto") << language.dump();
+    for (const Json& line : before_the_model)
+        EXPECT_NE(line.value("id", 0), transcription) << "the transcription ended before its model was written";
     EXPECT_TRUE(transcribed.contains("ok")) << transcribed.dump();
     EXPECT_EQ(host.close_and_wait(), 0);
 }

@@ -1,12 +1,14 @@
 // stop_recording_and_transcribe in this process: the recording, the model
 // lookup, the history record, the pasteboard, the paste and the window.
 
+#include <future>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "audio/conversion_wav_builder.h"
+#include "audio/dictation_common.h"
 #include "audio/dictation_fixture.h"
 #include "audio/history.h"
 #include "audio/recording_wav.h"
@@ -222,27 +224,39 @@ TEST_F(Dictation, NothingRecorded)
     EXPECT_FALSE(app->is_visible("recorder"));
 }
 
-TEST_F(Dictation, ModelsStayLockedUntilTheCommandEnds)
+TEST_F(Dictation, TurnIsHeldUntilTheCommandEndsButTheRegistryIsFree)
 {
-    // Another user of the models, started while the command writes the
-    // pasteboard (after its model lookup), gets them only once it has ended.
+    // Started while the command writes the pasteboard (after its model
+    // lookup): the registry answers at once, while another transcription's
+    // lookup gets its turn only once the command has ended.
+    std::promise<void> registry_read;
+    std::future<void> registry_done = registry_read.get_future();
+    std::future_status registry = std::future_status::timeout;
+    std::thread reader;
     std::thread other;
-    std::optional<Clock::time_point> locked_at;
+    std::optional<Clock::time_point> turn_at;
     pasteboard.on_write = [&] {
+        reader = std::thread([&] {
+            (void)models.lock();
+            registry_read.set_value();
+        });
+        registry = registry_done.wait_for(30s);
         other = std::thread([&] {
-            auto manager = models.lock();
-            locked_at = Clock::now();
+            auto next = audio::lookup_active_model(models);
+            turn_at = Clock::now();
         });
     };
     record_tone();
     auto outcome = run_dictation();
-    ASSERT_TRUE(other.joinable());
+    ASSERT_TRUE(reader.joinable() && other.joinable());
+    reader.join();
     other.join();
     ASSERT_TRUE(outcome.result.has_value()) << outcome.result.error();
+    EXPECT_EQ(registry, std::future_status::ready) << "the registry is not held through the paste";
     auto hidden = hidden_at();
-    ASSERT_TRUE(hidden.has_value() && locked_at.has_value());
-    EXPECT_GE(*locked_at, *hidden) << "the lock is held through the paste, its waits and the window";
-    EXPECT_GE(*locked_at - pasteboard.writes.at(0).at, 600ms);
+    ASSERT_TRUE(hidden.has_value() && turn_at.has_value());
+    EXPECT_GE(*turn_at, *hidden) << "the turn is held through the paste, its waits and the window";
+    EXPECT_GE(*turn_at - pasteboard.writes.at(0).at, 600ms);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A 1 GiB model download from a loopback server with download_model, against
-// `curl -o` followed by `sync` of the file (the same durability), and the
-// peak memory growth of ours against curl's whole peak resident size.
+// `curl -o` followed by `sha1sum` and `sync` of the file (the same check of
+// its digest, the same durability), and the peak memory growth of ours
+// against curl's whole peak resident size.
 
 #include "bench/benchmarks.h"
 
@@ -16,12 +17,30 @@
 #include "models/model_manager.h"
 #include "models/model_paths.h"
 #include "platform/process.h"
+#include "platform/sha1.h"
 #include "support/test_env.h"
 #include "support/test_http_server.h"
 
 namespace bench {
 
 namespace {
+
+// Each block begins with the ggml magic, so the body passes as a model.
+const std::string& body_block()
+{
+    static const std::string block = model_tests::model_bytes(1 << 20);
+    return block;
+}
+
+// What the download checks: a body of `bytes` made of whole blocks, or the
+// start of one.
+models::ModelFileCheck check_of_body(std::size_t bytes)
+{
+    platform::Sha1 digest;
+    for (std::size_t done = 0; done < bytes; done += body_block().size())
+        digest.update(std::string_view(body_block()).substr(0, bytes - done));
+    return {bytes, digest.hex_digest()};
+}
 
 // The server runs in a child process so that its memory is not counted.
 pid_t start_server(std::size_t bytes, int& port)
@@ -33,8 +52,7 @@ pid_t start_server(std::size_t bytes, int& port)
     if (child == 0) {
         ::close(fds[0]);
         model_tests::TestHttpServer server;
-        // Each block begins with the ggml magic, so the body passes as a model.
-        static const std::string block = model_tests::model_bytes(1 << 20);
+        static const std::string& block = body_block();
         auto serve = [](std::size_t size) {
             return [size](const httplib::Request&, httplib::Response& response) {
                 response.set_content_provider(size, "application/octet-stream",
@@ -79,6 +97,8 @@ int download_benchmark(const Arguments& args)
     const pid_t server = start_server(mib << 20, port);
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     models::set_model_repository(base);
+    models::set_model_file_check("Small", check_of_body(mib << 20));
+    models::set_model_file_check("Medium", check_of_body(4096));
     models::ModelManager manager(models::init_model_manager());
     models::DownloadProgress progress(std::uint8_t {0});
 
@@ -110,17 +130,18 @@ int download_benchmark(const Arguments& args)
         bool ok = false;
         const double took = seconds([&] {
             auto curl = platform::run_process("curl", {"-s", "-o", curl_file, base + "/resolve/main/ggml-small.bin"});
+            auto digest = platform::run_process("sha1sum", {curl_file});
             auto synced = platform::run_process("sync", {curl_file});
-            ok = curl && curl->success() && synced && synced->success();
+            ok = curl && curl->success() && digest && digest->success() && synced && synced->success();
         });
         if (!ok)
-            fail("curl -o or sync failed");
+            fail("curl -o, sha1sum or sync failed");
         curl_peak_mib.push_back(double(children_peak_kib()) / 1024);
         return took;
     };
     const Pairs times = run_pairs("download", pairs, ours, anchor);
-    print_row("download of " + std::to_string(mib) + " MiB from a loopback server (vs curl -o, then sync)", "s",
-              times);
+    print_row("download of " + std::to_string(mib) + " MiB from a loopback server (vs curl -o, then sha1sum and sync)",
+              "s", times);
     print_row("download peak memory growth (vs curl's peak resident size)", "MiB", {growth_mib, curl_peak_mib});
 
     ::kill(server, SIGTERM);

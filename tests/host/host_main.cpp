@@ -177,7 +177,7 @@ bool parse_flags(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         std::string flag = argv[i];
         bool has_value = i + 1 < argc;
-        // Flags of the host: model repository, download time limit.
+        // Flags of the host: model repository, download time limits, file checks.
         if (flag == "--model-repository" && has_value) {
             models::set_model_repository(argv[++i]);
             continue;
@@ -189,6 +189,25 @@ bool parse_flags(int argc, char** argv)
                 return false;
             }
             models::set_download_timeout(*timeout);
+            continue;
+        }
+        if (flag == "--download-stall-timeout" && has_value) {
+            auto timeout = models::parse_timeout_seconds(argv[++i]);
+            if (!timeout) {
+                platform::print_error_line(std::string("invalid --download-stall-timeout: ") + argv[i]);
+                return false;
+            }
+            models::set_download_stall_timeout(*timeout);
+            continue;
+        }
+        // NAME:SIZE:SHA1, what the repository's file for that model must be.
+        if (flag == "--model-file-check" && has_value) {
+            auto check = models::parse_model_file_check(argv[++i]);
+            if (!check) {
+                platform::print_error_line(std::string("invalid --model-file-check: ") + argv[i]);
+                return false;
+            }
+            models::set_model_file_check(check->first, check->second);
             continue;
         }
         platform::print_error_line("unknown flag: " + flag);

@@ -16,6 +16,7 @@
 #include "models/download_settings.h"
 #include "models/model_manager.h"
 #include "models/state_file.h"
+#include "platform/sha1.h"
 #include "support/test_env.h"
 
 #include "expected_text.h"
@@ -50,6 +51,19 @@ inline httplib::Server::Handler pieces_handler(std::string body, std::vector<std
     };
 }
 
+inline std::string sha1_of(std::string_view bytes)
+{
+    platform::Sha1 digest;
+    digest.update(bytes);
+    return digest.hex_digest();
+}
+
+// The check a download of `name` must pass: the file is `body`.
+inline models::ModelFileCheck check_of(const std::string& body)
+{
+    return {body.size(), sha1_of(body)};
+}
+
 class DownloadTest : public ::testing::Test {
 protected:
     void TearDown() override
@@ -63,6 +77,11 @@ protected:
     {
         server.start();
         models::set_model_repository(server.base_url() + prefix);
+    }
+    // The repository's file for `name` is `body`: what the download checks.
+    void publish(const std::string& name, const std::string& body)
+    {
+        models::set_model_file_check(name, check_of(body));
     }
     std::expected<std::string, std::string> download(const std::string& name)
     {
@@ -91,12 +110,22 @@ protected:
     {
         return models::load_state_from(env.home() / ".local/share/lirra/config.json").value();
     }
+    // What lies in the Small folder besides the model file itself.
+    std::vector<std::string> partial_files() const
+    {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (fs::directory_iterator entries(models_dir() / "Small", ignored), end; entries != end; ++entries)
+            if (entries->path().filename() != "Small.bin")
+                names.push_back(entries->path().filename().string());
+        return names;
+    }
     // A failed download leaves the registry as it was, unlocked, and no part file.
     void expect_nothing_registered(const LocalModelManager& before)
     {
         EXPECT_EQ(registry(), before);
         EXPECT_EQ(models::get_downloading_model(manager), std::nullopt);
-        EXPECT_FALSE(fs::exists(models_dir() / "Small/Small.bin.part"));
+        EXPECT_EQ(partial_files(), std::vector<std::string>{});
     }
 
     test_env::TempEnvironment env;

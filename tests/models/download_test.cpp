@@ -22,15 +22,28 @@ TEST(DownloadPercentage, RoundsHalvesUpAndCaps)
     }
 }
 
-TEST(ModelSources, MapTheThreeCatalogueNamesExactly)
+TEST(ModelSources, MapTheThreeCatalogueNamesExactlyToThePublishedFiles)
 {
-    EXPECT_EQ(models::model_source_file("Small"), "ggml-small.bin");
-    EXPECT_EQ(models::model_source_file("Medium"), "ggml-medium.bin");
-    EXPECT_EQ(models::model_source_file("Large"), "ggml-large-v1.bin");
-    EXPECT_EQ(models::model_source_file("small"), std::nullopt);
-    EXPECT_EQ(models::model_source_file("Small "), std::nullopt);
+    struct Case {
+        const char* name;
+        const char* file;
+        std::uint64_t size;
+        const char* sha1;
+    };
+    for (auto [name, file, size, sha1] : std::vector<Case>{
+             {"Small", "ggml-small.bin", 487601967, "55356645c2b361a969dfd0ef2c5a50d530afd8d5"},
+             {"Medium", "ggml-medium.bin", 1533763059, "fd9727b6e1217c2f614f9b698455c4ffd82463b4"},
+             {"Large", "ggml-large-v1.bin", 3094623691, "b1caaf735c4cc1429223d5a74f0f4d0b9b59a299"}}) {
+        auto source = models::model_source(name);
+        ASSERT_TRUE(source) << name;
+        EXPECT_EQ(source->file, file);
+        EXPECT_EQ(source->size, size) << name;
+        EXPECT_EQ(source->sha1, sha1) << name;
+    }
+    EXPECT_FALSE(models::model_source("small"));
+    EXPECT_FALSE(models::model_source("Small "));
     for (const auto& entry : models::get_available_models())
-        EXPECT_TRUE(models::model_source_file(entry.name)) << entry.name;
+        EXPECT_TRUE(models::model_source(entry.name)) << entry.name;
 }
 
 TEST_F(DownloadTest, PiecesUpdateThePercentageThenTheModelIsRegistered)
@@ -38,6 +51,7 @@ TEST_F(DownloadTest, PiecesUpdateThePercentageThenTheModelIsRegistered)
     std::string body = model_bytes(1000);
     server.routes().Get(small_file, pieces_handler(body, {5, 995}, {&next_piece}));
     start();
+    publish("Small", body);
     test_env::CapturedOutput out(test_env::CapturedOutput::Stream::Stdout);
 
     auto running = download_in_background("Small");
@@ -63,6 +77,7 @@ TEST_F(DownloadTest, SizeIsCountedInWholeMebibytes)
     std::string body = model_bytes((2 << 20) + 100);
     server.routes().Get(small_file, pieces_handler(body, {body.size()}));
     start();
+    publish("Small", body);
 
     ASSERT_TRUE(download("Small"));
 
@@ -81,6 +96,7 @@ TEST_F(DownloadTest, TenRedirectsAreFollowedAndElevenRefused)
                                                       302);
                         });
     start();
+    publish("Small", model_bytes(64));
     auto base = server.base_url();
 
     models::set_model_repository(base + "/hops/10");
@@ -100,6 +116,7 @@ TEST_F(DownloadTest, SecondDownloadIsRefusedAndResetsThePercentage)
 {
     server.routes().Get(small_file, pieces_handler(model_bytes(1000), {500, 500}, {&next_piece}));
     start();
+    publish("Small", model_bytes(1000));
 
     auto running = download_in_background("Small");
     ASSERT_TRUE(reaches(50));
@@ -118,6 +135,7 @@ TEST_F(DownloadTest, UnknownNameCreatesNothingAndReleasesTheLock)
 {
     server.routes().Get(small_file, pieces_handler(model_bytes(64), {64}));
     start();
+    publish("Small", model_bytes(64));
 
     EXPECT_EQ(error_of(download("small")), "Modèle inconnu: small");
     EXPECT_EQ(error_of(download("Tiny")), "Modèle inconnu: Tiny");
@@ -133,6 +151,7 @@ TEST_F(DownloadTest, RedownloadReplacesTheEntryInPlaceAndKeepsTheActiveModel)
     const std::string new_weights = model_bytes(100);
     server.routes().Get(small_file, pieces_handler(new_weights, {new_weights.size()}));
     start();
+    publish("Small", new_weights);
     fs::create_directories(small_target().parent_path());
     test_env::write_text(small_target(), "old weights");
     {
@@ -159,6 +178,7 @@ TEST_F(DownloadTest, SaveFailureStillRegistersTheModel)
 {
     server.routes().Get(small_file, pieces_handler(model_bytes(64), {64}));
     start();
+    publish("Small", model_bytes(64));
     fs::path state_file = env.home() / ".local/share/lirra/config.json";
     fs::remove(state_file);
     fs::create_directories(state_file); // a folder where the file belongs
@@ -176,6 +196,7 @@ TEST_F(DownloadTest, DownloadIntoAnEmptyRegistryActivatesTheModel)
 {
     server.routes().Get(small_file, pieces_handler(model_bytes(64), {64}));
     start();
+    publish("Small", model_bytes(64));
 
     ASSERT_TRUE(download("Small"));
 
@@ -196,6 +217,7 @@ TEST_F(HttpsDownloadTest, TrustedCertificateDownloadsAndAnUntrustedOneIsRefused)
     tls_server.routes().Get(small_file, pieces_handler(model_bytes(3000), {1000, 2000}));
     tls_server.start();
     models::set_model_repository(tls_server.base_url());
+    publish("Small", model_bytes(3000));
 
     auto untrusted = download("Small");
     EXPECT_TRUE(error_of(untrusted).starts_with("Download error: ")) << error_of(untrusted);
@@ -228,6 +250,7 @@ TEST_F(HttpsDownloadTest, RedirectsFromHttpsStayOnHttps)
                             });
     tls_server.start();
     models::set_download_ca_file(model_tests::TestCertificates::shared().ca_file);
+    publish("Small", model_bytes(64));
     auto before = registry();
 
     models::set_model_repository(tls_server.base_url() + "/to-plain");

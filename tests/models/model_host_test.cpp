@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sha1.h"
 #include "support/test_env.h"
 #include "support/test_http_server.h"
 
@@ -32,13 +33,28 @@ protected:
         fs::create_directories(models_dir() / name);
         test_env::write_text(models_dir() / name / (name + ".bin"), std::string(size, 'w'));
     }
-    Json call(HostClient& host, const std::string& command, const Json& args = Json::object())
+    Json call(HostClient& host, const std::string& command, const Json& args = Json::object(),
+              std::chrono::milliseconds timeout = 30s)
     {
-        return result_of(host.call(command, args));
+        return result_of(host.call(command, args, timeout));
     }
 
     test_env::TempEnvironment env;
 };
+
+// "--model-file-check NAME:SIZE:SHA1" for a repository whose file for `name` is `body`.
+std::vector<std::string> file_check(const std::string& name, const std::string& body)
+{
+    platform::Sha1 digest;
+    digest.update(body);
+    return {"--model-file-check", name + ":" + std::to_string(body.size()) + ":" + digest.hex_digest()};
+}
+
+std::vector<std::string> operator+(std::vector<std::string> first, const std::vector<std::string>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
 
 TEST_F(ModelHostTest, CatalogueAndInstalledModels)
 {
@@ -82,7 +98,8 @@ TEST_F(ModelHostTest, DownloadFromTheRepositoryGivenToTheHost)
         response.set_content(model_tests::model_bytes(1 << 20), "application/octet-stream");
     });
     server.start();
-    HostClient host(env, {"--model-repository", server.base_url() + "/repo"});
+    HostClient host(env, std::vector<std::string>{"--model-repository", server.base_url() + "/repo"}
+                             + file_check("Medium", model_tests::model_bytes(1 << 20)));
 
     EXPECT_EQ(call(host, "download_model", {{"modelName", "Medium"}}), ok("Modèle Medium téléchargé avec succès"));
     EXPECT_EQ(call(host, "get_download_progress"), ok(nullptr));
@@ -99,31 +116,54 @@ TEST_F(ModelHostTest, DownloadFromTheRepositoryGivenToTheHost)
         << host.stdout_text();
 }
 
-TEST_F(ModelHostTest, DownloadTimeLimitGivenToTheHost)
+TEST_F(ModelHostTest, DownloadTimeLimitsGivenToTheHost)
 {
     model_tests::Gate release;
     TestHttpServer server;
+    // Small: a head that does not come; Medium: a body that stops after 5 bytes.
     server.routes().Get("/resolve/main/ggml-small.bin", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(10, "application/octet-stream",
+        release.wait();
+        response.set_content("late", "application/octet-stream");
+    });
+    server.routes().Get("/resolve/main/ggml-medium.bin", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(64, "application/octet-stream",
                                       [&](std::size_t, std::size_t, httplib::DataSink& sink) {
                                           const std::string body = model_tests::model_bytes(64);
                                           sink.write(body.data(), 5);
                                           release.wait();
-                                          sink.write(body.data() + 5, 5);
+                                          sink.write(body.data() + 5, 59);
                                           return true;
                                       });
     });
     server.start();
-    HostClient host(env, {"--model-repository", server.base_url(), "--download-timeout", "0.5"});
+    HostClient host(env, std::vector<std::string>{"--model-repository", server.base_url(), "--download-timeout", "0.5",
+                                                  "--download-stall-timeout", "0.5"}
+                             + file_check("Medium", model_tests::model_bytes(64)));
 
-    int id = host.send_command("download_model", {{"modelName", "Small"}});
-    Json answer = result_of(host.wait_answer(id, 10s));
+    Json no_head = call(host, "download_model", {{"modelName", "Small"}}, 20s);
+    Json stalled = call(host, "download_model", {{"modelName", "Medium"}}, 20s);
     release.open();
 
-    ASSERT_TRUE(answer.contains("err")) << answer;
-    EXPECT_EQ(answer["err"].get<std::string>().rfind("Erreur lors du téléchargement: ", 0), 0u) << answer;
+    EXPECT_EQ(no_head, err("Download error: timed out: no response within 0.5 s"));
+    EXPECT_EQ(stalled, err("Erreur lors du téléchargement: timed out: no data received for 0.5 s"));
     EXPECT_EQ(call(host, "get_downloading_model"), ok(nullptr));
     EXPECT_EQ(call(host, "get_installed_models")["ok"]["models"], Json::array());
+}
+
+TEST_F(ModelHostTest, FlagsOfTheHostRefuseMalformedValues)
+{
+    for (const std::vector<std::string>& flags : std::vector<std::vector<std::string>>{
+             {"--download-stall-timeout", "soon"},
+             {"--model-file-check", "Small:10"},
+             {"--model-file-check", "Small:ten:" + std::string(40, 'a')},
+             {"--model-file-check", ":10:" + std::string(40, 'a')},
+             {"--model-file-check", "Small:10:" + std::string(39, 'a')},
+             {"--model-file-check", "Small:10:" + std::string(40, 'A')}}) {
+        HostClient host(env, flags);
+        EXPECT_EQ(host.close_and_wait(), 2) << flags[1];
+        EXPECT_NE(host.stderr_text().find("invalid " + flags[0] + ": " + flags[1]), std::string::npos)
+            << host.stderr_text();
+    }
 }
 
 } // namespace

@@ -348,6 +348,13 @@ std::string HostClient::stderr_text()
     return m_stderr;
 }
 
+int HostClient::kill_now()
+{
+    if (!m_exit_status)
+        ::kill(m_pid, SIGKILL);
+    return close_and_wait();
+}
+
 int HostClient::close_and_wait(std::chrono::milliseconds timeout)
 {
     if (m_exit_status)

@@ -115,6 +115,8 @@ public:
     std::string stderr_text();
     // Closes stdin and waits for the exit status (kills after `timeout`).
     int close_and_wait(std::chrono::milliseconds timeout = 30s);
+    // SIGKILL, as a crash would end it; waits for it to be gone.
+    int kill_now();
 
 private:
     void read_stream(int fd, bool is_stdout);

@@ -72,6 +72,11 @@ bool is_stale_temporary(const std::filesystem::path& folder, const std::string& 
 
 } // namespace
 
+std::filesystem::path new_temporary_sibling(const std::filesystem::path& target)
+{
+    return temporary_sibling(target);
+}
+
 bool write_all(int fd, std::string_view data)
 {
     while (!data.empty()) {

@@ -20,6 +20,10 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
 // happens when the file cannot be read.
 void keep_backup_copy(const std::filesystem::path& file);
 
+// A name beside `target` that no other writer uses, of the form that
+// remove_stale_temporaries sweeps: ".<target>.tmp-<pid>-<n>".
+std::filesystem::path new_temporary_sibling(const std::filesystem::path& target);
+
 // Removes from `folder` the temporary files that write_file_atomically leaves
 // behind when a process dies mid-write: ".<target>.tmp-<pid>-<n>" for each
 // name in `target_names`, and only regular files of this user whose process
