@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/files/atomic_file.h"
+#include "platform/files/private_files.h"
 #include "platform/utilities/os_error.h"
 
 namespace models {
@@ -26,7 +27,7 @@ std::expected<PartialFile, std::string> PartialFile::create(const fs::path& targ
 {
     fs::path temporary = target;
     temporary += ".part";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = platform::open_private_file(temporary, O_WRONLY | O_TRUNC);
     if (fd < 0)
         return std::unexpected(platform::os_error_text(errno));
     return PartialFile(fd, target, std::move(temporary));
@@ -114,7 +115,7 @@ std::expected<void, std::string> PartialFile::commit()
     if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         return std::unexpected(platform::os_error_text(errno));
     m_committed = true;
-    return {};
+    return platform::sync_folder(m_target.parent_path());
 }
 
 } // namespace models
