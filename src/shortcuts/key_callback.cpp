@@ -96,7 +96,8 @@ bool toggle(KeyEvent* event)
 
 // Escape while the shortcut's recording runs: hides the recorder and
 // cancels. Otherwise Escape still hides a recorder that is shown, so that
-// the user can always get out of it; the recording is left alone then.
+// the user can always get out of it, and cancels the dictation whose
+// transcription it shows: its text is not pasted.
 void on_escape(KeyEvent* event)
 {
     auto recording = SHORTCUT_RECORDING.lock();
@@ -110,6 +111,8 @@ void on_escape(KeyEvent* event)
         (void)handle->hide_window("recorder");
     if (handle && cancel)
         cancel_recording_on_escape((*app)->states);
+    else if (handle)
+        cancel_dictation_on_escape((*app)->states);
     neutralise(event);
     platform::event_taps_refresh_consumed_keys();
 }
