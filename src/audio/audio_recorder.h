@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bitset>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -55,6 +57,13 @@ public:
     platform::SharedGuarded<bool> is_recording;
     platform::SharedGuarded<std::unique_ptr<platform::InputStream>> stream;
     platform::SharedGuarded<bool> system_audio_muted;
+    // Dictations by number: how many recordings have started, and which of
+    // the latest ones are cancelled (see dictation_cancel.h).
+    struct Dictations {
+        std::uint64_t started = 0;
+        std::bitset<64> cancelled; // by number modulo 64
+    };
+    platform::SharedGuarded<Dictations> dictations;
 
     // Ends the capture: clears the flag, then releases the stream under its
     // cell's lock. Tells whether there was a stream.

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "audio/dictation_cancel.h"
 #include "audio/dictation_common.h"
 #include "audio/history.h"
 #include "platform/utilities/console.h"
@@ -33,10 +34,21 @@ void hide_recorder(const platform::AppHandlePtr& app)
     }
 }
 
+// True, with a line that says so, once Escape has cancelled the dictation.
+bool stopped_by_cancel(AudioRecorder& recorder, std::uint64_t dictation)
+{
+    if (!dictation_cancelled(recorder, dictation))
+        return false;
+    print_line("Dictation cancelled: the text is not pasted");
+    return true;
+}
+
 // Clipboard, paste and hiding the recorder: nothing here fails the dictation.
 void deliver_text(const std::string& text, const platform::AppHandlePtr& app, const PasteboardSource& pasteboard,
-                  const PasteAction& paste)
+                  const PasteAction& paste, const std::function<bool()>& cancelled)
 {
+    if (cancelled())
+        return;
     auto board = pasteboard();
     if (!board)
         return;
@@ -46,6 +58,8 @@ void deliver_text(const std::string& text, const platform::AppHandlePtr& app, co
     }
     print_line("Text copied to clipboard successfully");
     std::this_thread::sleep_for(100ms);
+    if (cancelled())
+        return;
     if (auto pasted = paste(); !pasted) {
         print_error_line("Failed to paste text: " + pasted.error());
         return;
@@ -62,6 +76,7 @@ std::expected<std::string, std::string> run_dictation(AudioRecorder& recorder, m
                                                       const PasteboardSource& pasteboard, const PasteAction& paste)
 {
     print_line("Stopping recording and starting transcription...");
+    const std::uint64_t dictation = latest_dictation(recorder);
     auto stopped = recorder.stop_recording();
     if (!stopped)
         return std::unexpected("Failed to stop recording: " + stopped.error());
@@ -92,7 +107,9 @@ std::expected<std::string, std::string> run_dictation(AudioRecorder& recorder, m
     if (auto saved = save_transcription(new_transcription_record(*text, model->name, recording)); !saved)
         return std::unexpected(saved.error());
 
-    deliver_text(*text, app, pasteboard, paste);
+    // The record stays: a text that Escape kept from the focused window is
+    // still in the history.
+    deliver_text(*text, app, pasteboard, paste, [&] { return stopped_by_cancel(recorder, dictation); });
     remove_quietly(recording);
     return std::move(*text);
 }

@@ -10,6 +10,7 @@
 #include "platform/files/atomic_file.h"
 #include "platform/files/file_name.h"
 #include "platform/files/folders.h"
+#include "platform/files/private_files.h"
 #include "platform/utilities/console.h"
 #include "platform/utilities/os_error.h"
 #include "platform/utilities/text.h"
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 std::expected<void, std::string> create_folder(const fs::path& folder)
 {
     std::error_code error;
-    fs::create_directories(folder, error);
+    platform::create_private_folders(folder, error);
     if (error)
         return std::unexpected(platform::os_error_text(error));
     return {};

@@ -89,11 +89,11 @@ std::string get_current_device()
     return device.empty() ? std::string(default_device_id) : device;
 }
 
-void set_input_device(const std::string& device_id)
+std::expected<void, std::string> set_input_device(const std::string& device_id)
 {
     auto settings = config::load_config();
     settings.input_device = device_id;
-    config::save_config(settings);
+    return config::save_config(settings);
 }
 
 std::expected<platform::AudioDevicePtr, DeviceLookupError> resolve_input_device(platform::AudioHost& host,

@@ -33,8 +33,9 @@ platform::Json input_devices_to_json(const std::vector<InputDeviceEntry>& entrie
 
 // The settings' input device; an empty value reads as "default".
 std::string get_current_device();
-// Stores any text as the settings' input device; a write failure is only printed.
-void set_input_device(const std::string& device_id);
+// Stores any text as the settings' input device; the error is the failed
+// save's, and the settings keep the device they had.
+std::expected<void, std::string> set_input_device(const std::string& device_id);
 
 struct DeviceLookupError {
     enum class Kind { DeviceListFailed, NoDefaultDevice };

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "audio/dictation_cancel.h"
 #include "audio/input_devices.h"
 #include "audio/recording_wav.h"
 #include "audio/temp_audio.h"
@@ -70,6 +71,7 @@ std::expected<std::string, std::string> AudioRecorder::start_recording(platform:
         return std::unexpected(std::move(message));
     };
 
+    begin_dictation(*this);
     if (auto muted = manage_system_audio(SystemAudio::Mute); !muted)
         print_line("Warning: Failed to manage system audio: " + muted.error());
 

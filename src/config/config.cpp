@@ -5,6 +5,7 @@
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/folders.h"
+#include "platform/files/private_files.h"
 #include "platform/utilities/console.h"
 #include "platform/utilities/os_error.h"
 #include "platform/utilities/text.h"
@@ -60,7 +61,7 @@ std::filesystem::path get_config_path()
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0) {
         std::error_code error;
-        std::filesystem::create_directories(folder, error);
+        platform::create_private_folders(folder, error);
         if (error)
             platform::print_error_line("Failed to create config directory: " + platform::os_error_text(error));
     }
@@ -117,18 +118,23 @@ AppConfig load_config()
     return *parsed;
 }
 
-void save_config(const AppConfig& config)
+std::expected<void, std::string> save_config(const AppConfig& config)
 {
     std::filesystem::path path = get_config_path();
     auto text = serialize_app_config(config);
     if (!text) {
-        platform::print_error_line("Error serializing config: " + text.error());
-        return;
+        std::string error = "Error serializing config: " + text.error();
+        platform::print_error_line(error);
+        return std::unexpected(error);
     }
     std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
-    if (auto written = platform::write_file_atomically(path, *text); !written)
-        platform::print_error_line("Error writing config file: " + written.error());
+    platform::create_private_folders(path.parent_path(), ignored);
+    if (auto written = platform::write_file_atomically(path, *text); !written) {
+        std::string error = "Error writing config file: " + written.error();
+        platform::print_error_line(error);
+        return std::unexpected(error);
+    }
+    return {};
 }
 
 } // namespace config

@@ -27,8 +27,9 @@ std::filesystem::path get_config_path();
 // Never fails: a missing, unreadable or unparsable file yields the defaults,
 // which are written over it.
 AppConfig load_config();
-// Rewrites the whole file; failures are only printed.
-void save_config(const AppConfig& config);
+// Rewrites the whole file. A failure is printed and given back, so that the
+// setting a command was asked to store is never reported as stored.
+std::expected<void, std::string> save_config(const AppConfig& config);
 
 // The file's text and its reading rules, apart for testing.
 std::expected<AppConfig, std::string> parse_app_config(std::string_view text);

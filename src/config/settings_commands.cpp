@@ -4,11 +4,11 @@ namespace config {
 
 std::string get_language() { return load_config().language; }
 
-void set_language(const std::string& language)
+std::expected<void, std::string> set_language(const std::string& language)
 {
     AppConfig config = load_config();
     config.language = language;
-    save_config(config);
+    return save_config(config);
 }
 
 SystemSettings get_system_settings() { return load_config().system_settings; }

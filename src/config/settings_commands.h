@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <string>
 
 #include "config/config.h"
@@ -7,7 +8,8 @@
 namespace config {
 
 std::string get_language();
-void set_language(const std::string& language);
+// The error is the failed save's: the file keeps the language it had.
+std::expected<void, std::string> set_language(const std::string& language);
 SystemSettings get_system_settings();
 
 } // namespace config

@@ -11,6 +11,7 @@
 #include "models/model_header.h"
 #include "models/partial_file.h"
 #include "platform/files/file_name.h"
+#include "platform/files/private_files.h"
 #include "platform/http_client.h"
 #include "platform/sha1.h"
 #include "platform/utilities/console.h"
@@ -164,7 +165,7 @@ std::expected<FetchedModel, std::string> fetch_model(const std::string& name, co
 {
     fs::path folder = fs::path(models_dir) / name;
     std::error_code error;
-    fs::create_directories(folder, error);
+    platform::create_private_folders(folder, error);
     if (error)
         return std::unexpected("Erreur lors de la création du répertoire: " + platform::os_error_text(error));
 

@@ -8,6 +8,7 @@
 #include "models/state_file.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folders.h"
+#include "platform/files/private_files.h"
 #include "platform/utilities/console.h"
 #include "platform/utilities/text.h"
 
@@ -74,7 +75,7 @@ LocalModelManager init_model_manager_at(const std::optional<fs::path>& home)
     fs::path state_file = config_path_for(home);
 
     std::error_code error;
-    fs::create_directories(models_dir, error);
+    platform::create_private_folders(models_dir, error);
     if (error)
         platform::print_line("Impossible de créer le répertoire des modèles");
 

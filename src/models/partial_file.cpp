@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/files/atomic_file.h"
+#include "platform/files/private_files.h"
 #include "platform/utilities/os_error.h"
 
 namespace models {
@@ -29,13 +30,13 @@ std::expected<PartialFile, std::string> PartialFile::create(const fs::path& targ
     // A name of its own: another process downloading the same model writes
     // its own file, and neither can truncate or remove the other's.
     fs::path temporary = platform::new_temporary_sibling(target);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = platform::open_private_file(temporary, O_WRONLY | O_EXCL);
     if (fd < 0 && errno == ENOENT) {
         // Another process's start-up may just have swept the folder away
         // with a dead download's file: make it again, once.
         std::error_code ignored;
         fs::create_directories(target.parent_path(), ignored);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = platform::open_private_file(temporary, O_WRONLY | O_EXCL);
     }
     if (fd < 0)
         return std::unexpected(platform::os_error_text(errno));
@@ -132,7 +133,7 @@ std::expected<void, std::string> PartialFile::commit()
     if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         return std::unexpected(platform::os_error_text(errno));
     m_committed = true;
-    return {};
+    return platform::sync_folder(m_target.parent_path());
 }
 
 } // namespace models

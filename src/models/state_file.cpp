@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/files/atomic_file.h"
+#include "platform/files/private_files.h"
 #include "platform/utilities/json.h"
 #include "platform/utilities/os_error.h"
 #include "platform/utilities/text.h"
@@ -139,7 +140,7 @@ std::expected<void, std::string> save_state_to(const std::filesystem::path& file
     if (folder.empty())
         return std::unexpected("Failed to get config directory");
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    platform::create_private_folders(folder, error);
     if (error)
         return std::unexpected(platform::os_error_text(error));
     auto text = state_to_text(manager);

@@ -97,7 +97,8 @@ bool toggle_shortcut_recording()
 
 // Escape while the shortcut's recording runs: hides the recorder and
 // cancels. Otherwise Escape still hides a recorder that is shown, so that
-// the user can always get out of it; the recording is left alone then.
+// the user can always get out of it, and cancels the dictation whose
+// transcription it shows: its text is not pasted.
 bool escape_shortcut_recording()
 {
     auto recording = SHORTCUT_RECORDING.lock();
@@ -111,6 +112,8 @@ bool escape_shortcut_recording()
         (void)handle->hide_window("recorder");
     if (handle && cancel)
         cancel_recording_on_escape((*app)->states);
+    else if (handle)
+        cancel_dictation_on_escape((*app)->states);
     platform::event_taps_refresh_consumed_keys();
     return true;
 }

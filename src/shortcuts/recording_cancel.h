@@ -9,4 +9,8 @@ namespace shortcuts {
 // not looked at. Nothing without a managed recorder.
 void cancel_recording_on_escape(platform::StateRegistry* states);
 
+// What Escape does while the recorder is up after the recording's stop: the
+// dictation under way delivers no text (neither clipboard nor paste).
+void cancel_dictation_on_escape(platform::StateRegistry* states);
+
 } // namespace shortcuts

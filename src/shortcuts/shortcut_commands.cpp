@@ -1,5 +1,7 @@
 #include "shortcuts/shortcut_commands.h"
 
+#include <utility>
+
 #include "platform/files/atomic_file.h"
 #include "platform/utilities/console.h"
 #include "platform/utilities/text.h"
@@ -12,23 +14,24 @@ namespace shortcuts {
 
 namespace {
 
-void save_shortcut(const ShortcutConfig& config)
+std::unexpected<std::string> save_failed(std::string error)
+{
+    platform::print_error_line(error);
+    return std::unexpected(std::move(error));
+}
+
+std::expected<void, std::string> save_shortcut(const ShortcutConfig& config)
 {
     auto path = get_config_path();
-    if (!path) {
-        platform::print_error_line("Could not determine config path for saving");
-        return;
-    }
+    if (!path)
+        return save_failed("Could not determine config path for saving");
     auto text = shortcut_config_to_json(config);
-    if (!text) {
-        platform::print_error_line("Failed to serialize config: " + text.error());
-        return;
-    }
-    if (auto written = platform::write_file_atomically(*path, *text); !written) {
-        platform::print_error_line("Failed to write config file: " + written.error());
-        return;
-    }
+    if (!text)
+        return save_failed("Failed to serialize config: " + text.error());
+    if (auto written = platform::write_file_atomically(*path, *text); !written)
+        return save_failed("Failed to write config file: " + written.error());
     platform::print_line("Successfully saved config to: " + platform::debug_quoted(platform::path_to_text(*path)));
+    return {};
 }
 
 } // namespace
@@ -42,15 +45,21 @@ std::string get_recorder_shortcut(ShortcutManager& manager)
 std::expected<void, std::string> set_recorder_shortcut(std::string_view shortcut, const platform::AppHandlePtr& app,
                                                        ShortcutManager& manager)
 {
-    ShortcutConfig config = parse_shortcut_text(shortcut);
+    auto parsed = parse_shortcut_text(shortcut);
+    if (!parsed)
+        return std::unexpected(parsed.error());
+    const ShortcutConfig& config = *parsed;
     if (is_reserved(config)) {
         platform::print_line("This shortcut is reserved by the system: " + printed(config));
         return std::unexpected(std::string(reserved_shortcut_error));
     }
+    // Stored first: a shortcut that cannot be kept is not made active, so
+    // that what is shown and grabbed now is what the next start uses.
+    if (auto saved = save_shortcut(config); !saved)
+        return saved;
     platform::print_line("New active shortcut: " + printed(config.shortcut()));
     *manager.lock() = config;
     store_current_shortcut(config);
-    save_shortcut(config);
     if (app)
         app->emit_event("shortcut-changed");
     return {};

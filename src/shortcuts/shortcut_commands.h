@@ -15,9 +15,10 @@ inline constexpr std::string_view reserved_shortcut_error
 // The stored shortcut as display text, e.g. "⌃+Space".
 std::string get_recorder_shortcut(ShortcutManager& manager);
 
-// Makes the shortcut given as text the recorder shortcut: for the commands,
-// then for the key listener, then in shortcut.json (a failed save is only
-// printed), and emits "shortcut-changed". Refuses the reserved shortcuts.
+// Makes the shortcut given as text the recorder shortcut: in shortcut.json,
+// then for the commands and the key listener, and emits "shortcut-changed".
+// Refuses a text that names no key or an unknown one, the reserved
+// shortcuts and a shortcut that cannot be saved; each leaves all as it was.
 std::expected<void, std::string> set_recorder_shortcut(std::string_view shortcut, const platform::AppHandlePtr& app,
                                                        ShortcutManager& manager);
 

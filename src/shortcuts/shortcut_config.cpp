@@ -2,6 +2,7 @@
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/folders.h"
+#include "platform/files/private_files.h"
 #include "platform/utilities/console.h"
 #include "platform/utilities/text.h"
 #include "shortcuts/shortcut_json.h"
@@ -20,7 +21,7 @@ std::optional<std::filesystem::path> get_config_path()
     if (!folder)
         return std::nullopt;
     std::error_code error;
-    std::filesystem::create_directories(*folder, error);
+    platform::create_private_folders(*folder, error);
     if (error)
         return std::nullopt;
     return *folder / "shortcut.json";

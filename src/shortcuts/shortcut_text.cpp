@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "platform/utilities/console.h"
 #include "platform/utilities/text.h"
@@ -120,8 +121,15 @@ std::optional<unsigned> modifier_bit(std::string_view part)
     return std::nullopt;
 }
 
+std::string unknown_key_error(std::string_view part)
+{
+    return "Unknown key in shortcut: '" + std::string(part) + "'";
+}
+
 // The key a non-modifier part stands for, with the notice the part calls for.
-Code key_of_part(std::string_view part)
+// A part that names no key is an error: grabbing a stand-in key instead would
+// take that key away from every other application.
+std::expected<Code, std::string> key_of_part(std::string_view part)
 {
     if (part.size() == 1 && is_ascii_letter(part[0])) {
         Code code = letter_code(part[0]);
@@ -132,12 +140,20 @@ Code key_of_part(std::string_view part)
         return digit_code(part[0]);
     if (part.size() == 1 && static_cast<unsigned char>(part[0]) < 0x80) {
         platform::print_line("Special character not handled: '" + std::string(part) + "'");
-        return Code::KeyN;
+        return std::unexpected(unknown_key_error(part));
     }
     if (auto code = find_named(recognised_parts, part))
         return *code;
     platform::print_line("Using key_to_code fallback for: '" + std::string(part) + "'");
-    return key_to_code(part);
+    if (auto code = key_to_code(part))
+        return *code;
+    return std::unexpected(unknown_key_error(part));
+}
+
+std::unexpected<std::string> refused(std::string error)
+{
+    platform::print_line(error);
+    return std::unexpected(std::move(error));
 }
 
 std::string_view main_key_display_name(Code code)
@@ -183,33 +199,36 @@ std::string_view further_key_display_name(Code code)
 
 } // namespace
 
-Code key_to_code(std::string_view name)
+std::optional<Code> key_to_code(std::string_view name)
 {
     if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z')
         return letter_code(name[0]);
     if (name.size() == 1 && is_ascii_digit(name[0]))
         return digit_code(name[0]);
-    return find_named(key_to_code_names, name).value_or(Code::KeyN);
+    return find_named(key_to_code_names, name);
 }
 
-ShortcutConfig parse_shortcut_text(std::string_view text)
+std::expected<ShortcutConfig, std::string> parse_shortcut_text(std::string_view text)
 {
     platform::print_line("Parsing shortcut string: '" + std::string(text) + "'");
     unsigned modifiers = 0;
     std::vector<Code> keys;
     for (std::string_view part : split_parts(text)) {
         platform::print_line("Parsing shortcut part: '" + std::string(part) + "'");
-        if (auto bit = modifier_bit(part))
+        if (auto bit = modifier_bit(part)) {
             modifiers |= *bit;
-        else
-            keys.push_back(key_of_part(part));
+            continue;
+        }
+        if (part.empty())
+            return refused("Empty part in shortcut: '" + std::string(text) + "'");
+        auto key = key_of_part(part);
+        if (!key)
+            return refused(key.error());
+        keys.push_back(*key);
     }
-    if (keys.empty()) {
-        platform::print_line("No keys found, using default KeyN");
-        keys.push_back(Code::KeyN);
-    } else {
-        platform::print_line("Parsed keys: " + printed(keys));
-    }
+    if (keys.empty())
+        return refused("No key in shortcut: '" + std::string(text) + "'");
+    platform::print_line("Parsed keys: " + printed(keys));
 
     ShortcutConfig config;
     config.modifiers = modifiers == 0 ? std::nullopt : std::optional(Modifiers{modifiers});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -8,12 +10,13 @@
 
 namespace shortcuts {
 
-// A key name as the front end may send it; anything unknown is KeyN.
-Code key_to_code(std::string_view name);
+// A key name as the front end may send it; nothing for a name it does not know.
+std::optional<Code> key_to_code(std::string_view name);
 
 // Turns the text form ("⌃+Space", "Command+Shift+K", ...) into a shortcut,
-// printing how each part was read. Any text yields some shortcut.
-ShortcutConfig parse_shortcut_text(std::string_view text);
+// printing how each part was read. A part that names no key (an empty one
+// too) and a text with modifiers only are errors that say so.
+std::expected<ShortcutConfig, std::string> parse_shortcut_text(std::string_view text);
 
 // The display text of a stored shortcut, e.g. "⌘+⇧+A".
 std::string shortcut_display_text(const ShortcutConfig& config);

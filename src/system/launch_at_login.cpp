@@ -46,7 +46,8 @@ LaunchResult apply_launch_on_login_setting(bool enabled)
     if (!applied) {
         config::AppConfig settings = config::load_config();
         settings.system_settings.launch_on_login = launch_at_login_is_set_up();
-        config::save_config(settings);
+        // Already printed; the failure to apply is what the caller reports.
+        (void)config::save_config(settings);
     }
     return applied;
 }
@@ -55,7 +56,9 @@ LaunchResult set_launch_on_login(bool enabled)
 {
     config::AppConfig settings = config::load_config();
     settings.system_settings.launch_on_login = enabled;
-    config::save_config(settings);
+    // Applied only once stored: the next start applies what the file holds.
+    if (auto saved = config::save_config(settings); !saved)
+        return std::unexpected("Failed to set launch on login: " + saved.error());
 
     if (auto applied = apply_launch_on_login_setting(enabled); !applied)
         return std::unexpected("Failed to set launch on login: " + applied.error());

@@ -30,7 +30,8 @@ LaunchResult apply_launch_at_login(bool enable, const ExecutablePath& executable
 // disabling removes that one file.
 LaunchResult set_launch_login_linux(bool enable, const ExecutablePath& executable);
 
-// The command: saves the flag in the settings first, then applies it.
+// The command: saves the flag in the settings first, then applies it. A flag
+// that cannot be saved is not applied: the error is the failed save's.
 LaunchResult set_launch_on_login(bool enabled);
 
 // Applies a saved flag, as the command and every start do. When that fails

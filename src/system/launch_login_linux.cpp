@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/files/atomic_file.h"
+#include "platform/files/private_files.h"
 #include "platform/utilities/os_error.h"
 #include "system/autostart_entry.h"
 
@@ -31,7 +32,7 @@ LaunchResult set_launch_login_linux(bool enable, const ExecutablePath& executabl
     if (!executable)
         return std::unexpected("Failed to get executable path: " + executable.error());
     std::error_code error;
-    fs::create_directories(*dir, error);
+    platform::create_private_folders(*dir, error);
     if (error)
         return std::unexpected("Failed to create autostart directory: " + platform::os_error_text(error));
     if (auto written = platform::write_file_atomically(entry, autostart_entry_text(*executable)); !written)

@@ -2,6 +2,7 @@
 
 #include "config/config.h"
 #include "config/settings_commands.h"
+#include "support/scratch_mounts.h"
 #include "support/test_env.h"
 
 namespace {
@@ -104,8 +105,10 @@ TEST(SettingsFile, UnwritableSettingsAreReportedAndTheDefaultsStillReturned)
     std::filesystem::create_directories(settings_file(env));
     CapturedOutput errors(CapturedOutput::Stream::Stderr);
     EXPECT_EQ(config::load_config(), config::AppConfig {});
-    config::set_language("fr");
+    auto set = config::set_language("fr");
     std::string printed = errors.finish();
+    ASSERT_FALSE(set.has_value());
+    EXPECT_EQ(set.error(), "Error writing config file: Is a directory (os error 21)");
     EXPECT_NE(printed.find("Error reading config file: Is a directory"), std::string::npos) << printed;
     EXPECT_NE(printed.find("Error writing default config file: Is a directory"), std::string::npos) << printed;
     EXPECT_NE(printed.find("Error writing config file: Is a directory"), std::string::npos) << printed;
@@ -122,6 +125,62 @@ TEST(SettingsFile, FolderThatCannotBeCreatedIsReported)
     EXPECT_NE(printed.find("Failed to create config directory: "), std::string::npos) << printed;
     EXPECT_NE(printed.find("Error writing default config file: "), std::string::npos) << printed;
 }
+
+// A disk that is full or read-only: the save's failure is the command's
+// error, and the file keeps what it held.
+struct FaultCase {
+    const char* name;
+    friend void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+    bool read_only; // else full
+    std::string error;
+};
+
+class SettingsOnABadDisk : public ::testing::TestWithParam<FaultCase> {
+protected:
+    void SetUp() override
+    {
+        if (auto why = test_env::ScratchMounts::unavailable())
+            GTEST_SKIP() << "no mount namespace for a disk of the test's own: " << *why;
+        auto mounted = mounts.mount_small_disk(settings_file(env).parent_path());
+        ASSERT_TRUE(mounted.has_value()) << mounted.error();
+    }
+
+    void break_disk()
+    {
+        auto broken = GetParam().read_only ? mounts.make_read_only(settings_file(env).parent_path())
+                                           : mounts.fill(settings_file(env).parent_path());
+        ASSERT_TRUE(broken.has_value()) << broken.error();
+    }
+
+    TempEnvironment env;
+    test_env::ScratchMounts mounts;
+};
+
+TEST_P(SettingsOnABadDisk, FailedSaveIsTheErrorAndTheFileKeepsItsSettings)
+{
+    ASSERT_TRUE(config::save_config(french).has_value());
+    const std::string before = test_env::read_text(settings_file(env));
+    break_disk();
+
+    CapturedOutput errors(CapturedOutput::Stream::Stderr);
+    auto saved = config::save_config({"de", "device_2_Other", {false}});
+    auto set = config::set_language("de");
+    std::string printed = errors.finish();
+
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), "Error writing config file: " + GetParam().error);
+    ASSERT_FALSE(set.has_value());
+    EXPECT_EQ(set.error(), saved.error());
+    EXPECT_EQ(printed, saved.error() + "\n" + set.error() + "\n");
+    EXPECT_EQ(config::get_language(), "fr");
+    EXPECT_EQ(test_env::read_text(settings_file(env)), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SettingsOnABadDisk,
+    ::testing::Values(FaultCase {"Full", false, "No space left on device (os error 28)"},
+                      FaultCase {"ReadOnly", true, "Read-only file system (os error 30)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Where the file lives: lirra in the XDG config home, never a loose
 // config.json in the data home, which another program could have written.

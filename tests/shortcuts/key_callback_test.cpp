@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "audio/audio_recorder.h"
+#include "audio/dictation_cancel.h"
 #include "listener_fixture.h"
 #include "platform/macos/system_output_osascript.h"
 #include "shortcuts/key_callback.h"
@@ -155,9 +156,11 @@ TEST_F(KeyCallback, EscapeCancelsTheRecorder)
     EXPECT_EQ(env.calls("osascript").size(), 1u) << "the system audio is restored";
     EXPECT_TRUE(app->is_visible("recorder") == false);
     EXPECT_EQ(events(app->records()), (std::vector<std::string>{"start-recording"})) << "a cancel emits nothing";
+    EXPECT_FALSE(audio::dictation_cancelled(*recorder, audio::latest_dictation(*recorder)))
+        << "a recording cancelled before its stop has no text to hold back";
 }
 
-TEST_F(KeyCallback, EscapeHidesAShownRecorderWithoutCancelling)
+TEST_F(KeyCallback, EscapeAfterTheStopHidesTheRecorderAndCancelsTheDictation)
 {
     env.add_logging_program("osascript");
     auto recorder = std::make_shared<audio::AudioRecorder>();
@@ -171,6 +174,8 @@ TEST_F(KeyCallback, EscapeHidesAShownRecorderWithoutCancelling)
     EXPECT_FALSE(app->is_visible("recorder"));
     EXPECT_TRUE(*recorder->is_recording.lock()) << "the shortcut's recording had ended: nothing to cancel";
     EXPECT_TRUE(env.calls("osascript").empty());
+    EXPECT_TRUE(audio::dictation_cancelled(*recorder, audio::latest_dictation(*recorder)))
+        << "the dictation under way delivers no text";
     EXPECT_EQ(press(escape, 0), (Passed{escape, 0})) << "once hidden, Escape passes again";
 }
 

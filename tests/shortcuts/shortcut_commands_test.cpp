@@ -79,14 +79,14 @@ TEST_F(RecorderShortcutCommands, AcceptedShortcutIsActiveStoredAndAnnounced)
               "Parsed keys: [KeyK, KeyV]\n"
               "Final shortcut config: ShortcutConfig { modifiers: Some(Modifiers(9)), code: KeyK, "
               "additional_codes: Some([KeyV]) }\n"
-              "New active shortcut: Shortcut { modifiers: Some(Modifiers(9)), code: KeyK }\n"
               "Successfully saved config to: \""
-                  + shortcut_file().string() + "\"\n");
+                  + shortcut_file().string() + "\"\n"
+              "New active shortcut: Shortcut { modifiers: Some(Modifiers(9)), code: KeyK }\n");
 }
 
 TEST_F(RecorderShortcutCommands, ShortcutWithoutModifiersIsStoredWithoutThem)
 {
-    ASSERT_TRUE(set("").has_value());
+    ASSERT_TRUE(set("N").has_value());
     EXPECT_EQ(*manager.lock(), (ShortcutConfig{std::nullopt, Code::KeyN, std::nullopt}));
     EXPECT_EQ(test_env::read_text(shortcut_file()),
               "{\n  \"modifiers\": null,\n  \"code\": \"KeyN\",\n  \"additional_codes\": null\n}");
@@ -98,7 +98,7 @@ TEST_F(RecorderShortcutCommands, ReservedShortcutChangesNothing)
     app = std::make_shared<platform::RecordingAppHandle>(ui::window_declarations());
     std::string stored = test_env::read_text(shortcut_file());
 
-    for (const char* text : {"⌘+c", "Esc", "⌘+⇧", "⌃+↓"}) {
+    for (const char* text : {"⌘+c", "Esc", "⌘+⇧+N", "⌃+↓"}) {
         std::string printed;
         auto result = set(text, &printed);
         ASSERT_FALSE(result.has_value()) << text;
@@ -114,17 +114,64 @@ TEST_F(RecorderShortcutCommands, ReservedShortcutChangesNothing)
     EXPECT_TRUE(app->records().empty());
 }
 
-TEST_F(RecorderShortcutCommands, FailedSaveIsOnlyPrinted)
+TEST_F(RecorderShortcutCommands, TextsThatNameNoKnownKeyChangeNothing)
 {
+    ASSERT_TRUE(set("⌥+K").has_value());
+    app = std::make_shared<platform::RecordingAppHandle>(ui::window_declarations());
+    std::string stored = test_env::read_text(shortcut_file());
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"F24", "Unknown key in shortcut: 'F24'"},
+        {"Foo", "Unknown key in shortcut: 'Foo'"},
+        {"", "Empty part in shortcut: ''"},
+        {"Control+F13", "Unknown key in shortcut: 'F13'"},
+        {"⌃", "No key in shortcut: '⌃'"},
+    };
+    for (const auto& [text, error] : cases) {
+        std::string printed;
+        auto result = set(text, &printed);
+        ASSERT_FALSE(result.has_value()) << text;
+        EXPECT_EQ(result.error(), error);
+        EXPECT_EQ(printed.find("New active shortcut"), std::string::npos) << printed;
+    }
+    ShortcutConfig option_k{Modifiers{4}, Code::KeyK, std::nullopt};
+    EXPECT_EQ(*manager.lock(), option_k);
+    EXPECT_EQ(*shortcuts::CURRENT_SHORTCUT.lock(), option_k.shortcut());
+    EXPECT_EQ(test_env::read_text(shortcut_file()), stored);
+    EXPECT_TRUE(app->records().empty());
+}
+
+TEST_F(RecorderShortcutCommands, StoredFileWithTheLetterNLoadsAsBefore)
+{
+    std::filesystem::create_directories(shortcut_file().parent_path());
+    test_env::write_text(shortcut_file(), R"({"modifiers": 2, "code": "KeyN", "additional_codes": null})");
+    CapturedOutput out(CapturedOutput::Stream::Stdout);
+    ShortcutConfig loaded = shortcuts::load_shortcut_config();
+    out.finish();
+    EXPECT_EQ(loaded, (ShortcutConfig{Modifiers{2}, Code::KeyN, std::nullopt}));
+    ShortcutManager stored_n{loaded};
+    EXPECT_EQ(shortcuts::get_recorder_shortcut(stored_n), "⌃+N");
+}
+
+// A shortcut that cannot be kept is not made active either: what the page
+// shows and the listener grabs stays what the next start will use.
+TEST_F(RecorderShortcutCommands, FailedSaveIsTheErrorAndChangesNothing)
+{
+    ASSERT_TRUE(set("⌥+K").has_value());
+    app = std::make_shared<platform::RecordingAppHandle>(ui::window_declarations());
+    std::filesystem::remove(shortcut_file());
     std::filesystem::create_directories(shortcut_file()); // a folder where the file should be
     std::string printed;
     std::string errors;
-    ASSERT_TRUE(set("⌃+A", &printed, &errors).has_value());
-    EXPECT_TRUE(errors.starts_with("Failed to write config file: ")) << errors;
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    auto result = set("⌃+A", &printed, &errors);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "Failed to write config file: Is a directory (os error 21)");
+    EXPECT_EQ(errors, result.error() + "\n");
     EXPECT_EQ(printed.find("Successfully saved"), std::string::npos) << printed;
-    EXPECT_EQ(shortcuts::CURRENT_SHORTCUT.lock()->value(), (shortcuts::Shortcut{Modifiers{2}, Code::KeyA}));
-    EXPECT_EQ(app->records().size(), 1u) << "the change is still announced";
+    EXPECT_EQ(printed.find("New active shortcut"), std::string::npos) << printed;
+    EXPECT_EQ(shortcuts::get_recorder_shortcut(manager), "⌥+K");
+    EXPECT_EQ(shortcuts::CURRENT_SHORTCUT.lock()->value(), (shortcuts::Shortcut{Modifiers{4}, Code::KeyK}));
+    EXPECT_TRUE(app->records().empty()) << "no change is announced";
 }
 
 TEST_F(RecorderShortcutCommands, NoPlaceForTheFile)
@@ -132,9 +179,11 @@ TEST_F(RecorderShortcutCommands, NoPlaceForTheFile)
     std::filesystem::create_directories(env.home() / ".local");
     test_env::write_text(env.home() / ".local/share", "");
     std::string errors;
-    ASSERT_TRUE(set("⌃+B", nullptr, &errors).has_value());
+    auto result = set("⌃+B", nullptr, &errors);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "Could not determine config path for saving");
     EXPECT_EQ(errors, "Could not determine config path for saving\n");
-    EXPECT_EQ(shortcuts::get_recorder_shortcut(manager), "⌃+B");
+    EXPECT_EQ(shortcuts::get_recorder_shortcut(manager), "⌃+Space");
 }
 
 TEST_F(RecorderShortcutCommands, SavedPathIsShownQuotedAndEscaped)

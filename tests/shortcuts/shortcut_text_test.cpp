@@ -17,10 +17,10 @@ ShortcutConfig config(std::optional<unsigned> modifiers, Code code,
     return ShortcutConfig{modifiers ? std::optional(Modifiers{*modifiers}) : std::nullopt, code, std::move(additional)};
 }
 
-ShortcutConfig parse_quietly(std::string_view text)
+std::expected<ShortcutConfig, std::string> parse_quietly(std::string_view text)
 {
     CapturedOutput out(CapturedOutput::Stream::Stdout);
-    ShortcutConfig parsed = shortcuts::parse_shortcut_text(text);
+    auto parsed = shortcuts::parse_shortcut_text(text);
     out.finish();
     return parsed;
 }
@@ -38,9 +38,10 @@ class ShortcutTextParsing : public ::testing::TestWithParam<TextCase> {};
 TEST_P(ShortcutTextParsing, GivesTheShortcutAndWhetherItIsReserved)
 {
     const TextCase& c = GetParam();
-    ShortcutConfig parsed = parse_quietly(c.text);
-    EXPECT_EQ(parsed, c.expected) << shortcuts::printed(parsed);
-    EXPECT_EQ(shortcuts::is_reserved(parsed), c.reserved);
+    auto parsed = parse_quietly(c.text);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    EXPECT_EQ(*parsed, c.expected) << shortcuts::printed(*parsed);
+    EXPECT_EQ(shortcuts::is_reserved(*parsed), c.reserved);
 }
 
 constexpr unsigned shift = Modifiers::shift;
@@ -64,14 +65,6 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Escape", "Escape", config(std::nullopt, Code::Escape), true},
         TextCase{"Esc", "Esc", config(std::nullopt, Code::Escape), true},
         TextCase{"ShiftEscape", "⇧+Escape", config(shift, Code::Escape), false},
-        TextCase{"ModifiersAloneBecomeN", "⌘+⇧", config(command | shift, Code::KeyN), true},
-        TextCase{"ControlAlone", "⌃", config(control, Code::KeyN), false},
-        TextCase{"EmptyText", "", config(std::nullopt, Code::KeyN), false},
-        TextCase{"TrailingPlus", "⌃+Space+", config(control, Code::Space, std::vector{Code::KeyN}), false},
-        TextCase{"OptionIsNoModifierWord", "⌘+Option+K", config(command, Code::KeyN, std::vector{Code::KeyK}), false},
-        TextCase{"F13IsNotRecognised", "⌘+F13", config(command, Code::KeyN), false},
-        TextCase{"LowerCaseWords", "ctrl+space", config(std::nullopt, Code::KeyN, std::vector{Code::KeyN}), false},
-        TextCase{"SpecialCharacter", "⌃+-", config(control, Code::KeyN), false},
         TextCase{"ArrowSign", "⌃+↑", config(control, Code::ArrowUp), true},
         TextCase{"ArrowWordByFallback", "Control+ArrowLeft", config(control, Code::ArrowLeft), true},
         TextCase{"ArrowWithOption", "⌥+→", config(option, Code::ArrowRight), false},
@@ -87,41 +80,85 @@ INSTANTIATE_TEST_SUITE_P(
                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Texts that name no key the parser knows are refused: a stand-in key would be
+// grabbed in every application. The letter N itself is a key like any other.
+struct RefusedCase {
+    const char* name;
+    friend void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+    std::string text;
+    std::string error;
+};
+
+class ShortcutTextRefusal : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(ShortcutTextRefusal, SaysWhichPartIsNotAKey)
+{
+    const RefusedCase& c = GetParam();
+    CapturedOutput out(CapturedOutput::Stream::Stdout);
+    auto parsed = shortcuts::parse_shortcut_text(c.text);
+    std::string printed = out.finish();
+    ASSERT_FALSE(parsed.has_value()) << shortcuts::printed(*parsed);
+    EXPECT_EQ(parsed.error(), c.error);
+    EXPECT_TRUE(printed.ends_with("\n" + c.error + "\n")) << printed;
+    EXPECT_EQ(printed.find("Final shortcut config"), std::string::npos) << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ShortcutTextRefusal,
+    ::testing::Values(
+        RefusedCase{"F24", "F24", "Unknown key in shortcut: 'F24'"},
+        RefusedCase{"F13", "Control+F13", "Unknown key in shortcut: 'F13'"},
+        RefusedCase{"F17", "⌘+F17", "Unknown key in shortcut: 'F17'"},
+        RefusedCase{"Word", "Foo", "Unknown key in shortcut: 'Foo'"},
+        RefusedCase{"EmptyText", "", "Empty part in shortcut: ''"},
+        RefusedCase{"BlanksOnly", " \t", "Empty part in shortcut: ' \t'"},
+        RefusedCase{"TrailingPlus", "⌃+Space+", "Empty part in shortcut: '⌃+Space+'"},
+        RefusedCase{"DoublePlus", "⌃++A", "Empty part in shortcut: '⌃++A'"},
+        RefusedCase{"ControlAlone", "⌃", "No key in shortcut: '⌃'"},
+        RefusedCase{"ModifiersAlone", "⌘+⇧", "No key in shortcut: '⌘+⇧'"},
+        RefusedCase{"OptionIsNoModifierWord", "⌘+Option+K", "Unknown key in shortcut: 'Option'"},
+        RefusedCase{"LowerCaseWords", "ctrl+space", "Unknown key in shortcut: 'ctrl'"},
+        RefusedCase{"SpecialCharacter", "⌃+-", "Unknown key in shortcut: '-'"},
+        RefusedCase{"CodeNameIsNoKeyPart", "⌃+KeyA", "Unknown key in shortcut: 'KeyA'"},
+        RefusedCase{"UnknownAfterGoodKeys", "⌃+A+B+Unknown", "Unknown key in shortcut: 'Unknown'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ShortcutTextParsing, PrintsHowEachPartIsRead)
 {
     CapturedOutput out(CapturedOutput::Stream::Stdout);
-    shortcuts::parse_shortcut_text("⌘+a+Foo+-");
+    ASSERT_TRUE(shortcuts::parse_shortcut_text("⌘+a+ArrowUp+N").has_value());
     EXPECT_EQ(out.finish(),
+              "Parsing shortcut string: '⌘+a+ArrowUp+N'\n"
+              "Parsing shortcut part: '⌘'\n"
+              "Parsing shortcut part: 'a'\n"
+              "Letter key mapped: 'a' -> 'KeyA'\n"
+              "Parsing shortcut part: 'ArrowUp'\n"
+              "Using key_to_code fallback for: 'ArrowUp'\n"
+              "Parsing shortcut part: 'N'\n"
+              "Letter key mapped: 'N' -> 'KeyN'\n"
+              "Parsed keys: [KeyA, ArrowUp, KeyN]\n"
+              "Final shortcut config: ShortcutConfig { modifiers: Some(Modifiers(8)), code: KeyA, "
+              "additional_codes: Some([ArrowUp, KeyN]) }\n");
+
+    CapturedOutput refused(CapturedOutput::Stream::Stdout);
+    ASSERT_FALSE(shortcuts::parse_shortcut_text("⌘+a+Foo+-").has_value());
+    EXPECT_EQ(refused.finish(),
               "Parsing shortcut string: '⌘+a+Foo+-'\n"
               "Parsing shortcut part: '⌘'\n"
               "Parsing shortcut part: 'a'\n"
               "Letter key mapped: 'a' -> 'KeyA'\n"
               "Parsing shortcut part: 'Foo'\n"
               "Using key_to_code fallback for: 'Foo'\n"
+              "Unknown key in shortcut: 'Foo'\n");
+
+    CapturedOutput special(CapturedOutput::Stream::Stdout);
+    ASSERT_FALSE(shortcuts::parse_shortcut_text("⌃+-").has_value());
+    EXPECT_EQ(special.finish(),
+              "Parsing shortcut string: '⌃+-'\n"
+              "Parsing shortcut part: '⌃'\n"
               "Parsing shortcut part: '-'\n"
               "Special character not handled: '-'\n"
-              "Parsed keys: [KeyA, KeyN, KeyN]\n"
-              "Final shortcut config: ShortcutConfig { modifiers: Some(Modifiers(8)), code: KeyA, "
-              "additional_codes: Some([KeyN, KeyN]) }\n");
-}
-
-TEST(ShortcutTextParsing, OnlyModifiersIsTheOneCaseWithoutKeys)
-{
-    CapturedOutput modifiers_only(CapturedOutput::Stream::Stdout);
-    shortcuts::parse_shortcut_text("⌃");
-    std::string printed = modifiers_only.finish();
-    EXPECT_NE(printed.find("No keys found, using default KeyN\n"), std::string::npos) << printed;
-    EXPECT_EQ(printed.find("Parsed keys: "), std::string::npos) << printed;
-
-    CapturedOutput empty(CapturedOutput::Stream::Stdout);
-    shortcuts::parse_shortcut_text("");
-    printed = empty.finish();
-    EXPECT_EQ(printed,
-              "Parsing shortcut string: ''\n"
-              "Parsing shortcut part: ''\n"
-              "Using key_to_code fallback for: ''\n"
-              "Parsed keys: [KeyN]\n"
-              "Final shortcut config: ShortcutConfig { modifiers: None, code: KeyN, additional_codes: None }\n");
+              "Unknown key in shortcut: '-'\n");
 }
 
 struct DisplayCase {
@@ -168,13 +205,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ShortcutDisplay, UnknownKeysDoNotSurviveTheRoundTrip)
 {
-    // The page sends back what it was shown: a key shown as "Unknown" comes back as N.
+    // The page sends back what it was shown: a key shown as "Unknown" is
+    // refused, never taken for another key.
     for (Code stored : {Code::F13, Code::Equals}) {
         std::string shown = shortcuts::shortcut_display_text(config(command, stored));
-        EXPECT_EQ(parse_quietly(shown), config(command, Code::KeyN)) << shown;
+        auto parsed = parse_quietly(shown);
+        ASSERT_FALSE(parsed.has_value()) << shown << " -> " << shortcuts::printed(*parsed);
+        EXPECT_EQ(parsed.error(), "Unknown key in shortcut: 'Unknown'");
     }
     for (ShortcutConfig stored : {config(15, Code::KeyQ), config(control, Code::F9), config(std::nullopt, Code::End),
-                                  config(shift, Code::ArrowUp, std::vector{Code::Digit3})}) {
+                                  config(shift, Code::ArrowUp, std::vector{Code::Digit3}),
+                                  config(std::nullopt, Code::KeyN)}) {
         std::string shown = shortcuts::shortcut_display_text(stored);
         EXPECT_EQ(parse_quietly(shown), stored) << shown;
     }
@@ -182,18 +223,19 @@ TEST(ShortcutDisplay, UnknownKeysDoNotSurviveTheRoundTrip)
 
 TEST(ShortcutKeyNames, KeyToCodeKnowsOnlyItsNames)
 {
-    const std::pair<const char*, Code> cases[] = {
-        {"A", Code::KeyA},           {"Z", Code::KeyZ},         {"a", Code::KeyN},
+    const std::pair<const char*, std::optional<Code>> cases[] = {
+        {"A", Code::KeyA},           {"Z", Code::KeyZ},         {"a", std::nullopt},
         {"0", Code::Digit0},         {"7", Code::Digit7},       {"Space", Code::Space},
         {"Enter", Code::Enter},      {"Tab", Code::Tab},        {"Escape", Code::Escape},
         {"Esc", Code::Escape},       {"ArrowLeft", Code::ArrowLeft}, {"←", Code::ArrowLeft},
         {"ArrowRight", Code::ArrowRight}, {"→", Code::ArrowRight}, {"ArrowUp", Code::ArrowUp},
         {"↑", Code::ArrowUp},        {"ArrowDown", Code::ArrowDown}, {"↓", Code::ArrowDown},
-        {"F1", Code::F1},            {"F12", Code::F12},        {"F13", Code::KeyN},
+        {"F1", Code::F1},            {"F12", Code::F12},        {"F13", std::nullopt},
         {"Backspace", Code::Backspace}, {"Delete", Code::Delete}, {"Home", Code::Home},
         {"End", Code::End},          {"PageUp", Code::PageUp},  {"PageDown", Code::PageDown},
-        {"CapsLock", Code::CapsLock}, {"Insert", Code::KeyN},   {"space", Code::KeyN},
-        {"", Code::KeyN},            {"KeyA", Code::KeyN},      {"Option", Code::KeyN},
+        {"CapsLock", Code::CapsLock}, {"Insert", std::nullopt}, {"space", std::nullopt},
+        {"", std::nullopt},          {"KeyA", std::nullopt},    {"Option", std::nullopt},
+        {"N", Code::KeyN},           {"F24", std::nullopt},
     };
     for (const auto& [name, code] : cases)
         EXPECT_EQ(shortcuts::key_to_code(name), code) << "'" << name << "'";

@@ -63,9 +63,10 @@ export function useShortcutSetting(flags) {
     if (captured().length) shortcutText.value = joinDisplay(captured())
   }
 
+  // Modifiers alone make no shortcut: the native side would refuse them.
   function onBlur() {
     if (!capturing.value) return
-    if (captured().length) save(captured())
+    if (capturedKeys.length) save(captured())
     else load()
     capturing.value = false
   }

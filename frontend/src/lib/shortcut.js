@@ -42,8 +42,11 @@ const namedKeys = {
   CapsLock: 'CapsLock',
 }
 
+// The function keys the native side knows by name; F13 and above it does not.
+const FUNCTION_KEY = /^F([1-9]|1[0-2])$/
+
 // The key part of a key-down, or null for keys a shortcut cannot use
-// (punctuation, keypad digits, modifiers alone).
+// (punctuation, keypad digits, F13 and above, modifiers alone).
 export function keyPart({ code, key }) {
   if (code === 'Space') return 'Space'
   if (/^Key[A-Z]$/.test(code)) {
@@ -52,7 +55,7 @@ export function keyPart({ code, key }) {
     return /^[a-z]$/i.test(key) ? key.toUpperCase() : code.slice(3)
   }
   if (/^Digit[0-9]$/.test(code)) return code.slice(5)
-  if (code.startsWith('F') && /F\d+/.test(code)) return code
+  if (FUNCTION_KEY.test(code)) return code
   if (Object.hasOwn(namedKeys, code)) return namedKeys[code]
   if (Object.hasOwn(namedKeys, key)) return namedKeys[key]
   return null

@@ -14,8 +14,14 @@ describe('key parts', () => {
     ['KeyQ', 'a', 'A'], // a layout where the Q key types "a"
     ['KeyS', 'ß', 'S'], // Option-modified letter falls back to the physical key
     ['Digit7', '&', '7'],
+    ['F1', 'F1', 'F1'],
     ['F5', 'F5', 'F5'],
-    ['F13', 'F13', 'F13'],
+    ['F12', 'F12', 'F12'],
+    // The native side knows no key above F12: such a key would become another.
+    ['F13', 'F13', null],
+    ['F19', 'F19', null],
+    ['F24', 'F24', null],
+    ['F1 in a longer code', 'F10Extra', null],
     ['ArrowLeft', 'ArrowLeft', '←'],
     ['ArrowDown', 'ArrowDown', '↓'],
     ['PageUp', 'PageUp', 'PageUp'],
@@ -77,9 +83,6 @@ describe('shortcut capture', () => {
   it.each([
     ['Control then Space', [key('ControlLeft', 'Control', { ctrlKey: true }), key('Space', ' ', { ctrlKey: true })], ['⌃', '⌃ + Space'], '⌃+Space'],
     ['A then B', [key('KeyA', 'a'), key('KeyB', 'b')], ['A', 'B'], 'B'],
-    ['modifiers alone', [key('MetaLeft', 'Meta', { metaKey: true }), key('ShiftLeft', 'Shift', { metaKey: true, shiftKey: true })], ['⌘', '⌘ + ⇧'], '⌘+⇧'],
-    ['punctuation with Option held', [key('Comma', '≤', { altKey: true })], ['⌥'], '⌥'],
-    ['a keypad digit with Control held', [key('Numpad1', '1', { ctrlKey: true })], ['⌃'], '⌃'],
     ['KeyQ typing "a"', [key('KeyQ', 'a', { metaKey: true })], ['⌘ + A'], '⌘+A'],
   ])('%s', async (_label, presses, shown, stored) => {
     const { ipc, state } = shortcutBackend({ stored: '⌥+F5' })
@@ -95,6 +98,22 @@ describe('shortcut capture', () => {
     expect(await capture(field, [key('Comma', ','), key('Numpad4', '4')])).toEqual(['⌃ + Space', '⌃ + Space'])
     expect(ipc.calls('set_recorder_shortcut')).toEqual([])
     expect(ipc.calls('get_recorder_shortcut')).toHaveLength(2) // leaving with nothing reloads
+  })
+
+  // A shortcut needs a key: modifiers alone are shown while held, then the
+  // stored shortcut comes back and nothing is saved.
+  it.each([
+    ['modifiers alone', [key('MetaLeft', 'Meta', { metaKey: true }), key('ShiftLeft', 'Shift', { metaKey: true, shiftKey: true })], ['⌘', '⌘ + ⇧']],
+    ['punctuation with Option held', [key('Comma', '≤', { altKey: true })], ['⌥']],
+    ['a keypad digit with Control held', [key('Numpad1', '1', { ctrlKey: true })], ['⌃']],
+    ['F13 with Control held', [key('F13', 'F13', { ctrlKey: true })], ['⌃']],
+    ['a key after the last good one', [key('KeyK', 'k', { ctrlKey: true }), key('F24', 'F24', { ctrlKey: true })], ['⌃ + K', '⌃']],
+  ])('saves nothing for %s', async (_label, presses, shown) => {
+    const { ipc, state } = shortcutBackend({ stored: '⌥+F5' })
+    const { field } = await loadedField()
+    expect(await capture(field, presses)).toEqual(shown)
+    expect(ipc.calls('set_recorder_shortcut')).toEqual([])
+    expect([state.stored, field.shortcutText.value, field.capturing.value]).toEqual(['⌥+F5', '⌥ + F5', false])
   })
 
   it('ends the capture on Escape, restoring the stored shortcut without saving', async () => {

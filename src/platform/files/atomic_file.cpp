@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files/private_files.h"
 #include "platform/utilities/os_error.h"
 
 namespace platform {
@@ -77,6 +78,21 @@ std::filesystem::path new_temporary_sibling(const std::filesystem::path& target)
     return temporary_sibling(target);
 }
 
+std::expected<void, std::string> sync_folder(const std::filesystem::path& folder)
+{
+    std::filesystem::path path = folder.empty() ? std::filesystem::path(".") : folder;
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(os_error_text(errno));
+    // EINVAL: a file system that has nothing to sync for folders.
+    bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    int error = errno;
+    ::close(fd);
+    if (!synced)
+        return std::unexpected(os_error_text(error));
+    return {};
+}
+
 bool write_all(int fd, std::string_view data)
 {
     while (!data.empty()) {
@@ -94,7 +110,7 @@ bool write_all(int fd, std::string_view data)
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view data)
 {
     std::filesystem::path temporary = temporary_sibling(target);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = open_private_file(temporary, O_WRONLY | O_EXCL);
     if (fd < 0)
         return std::unexpected(os_error_text(errno));
     if (!write_all(fd, data) || ::fsync(fd) != 0) {
@@ -108,7 +124,7 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
         ::unlink(temporary.c_str());
         return std::unexpected(os_error_text(error));
     }
-    return {};
+    return sync_folder(target.parent_path());
 }
 
 void keep_backup_copy(const std::filesystem::path& file)

@@ -11,9 +11,16 @@ namespace platform {
 
 // Writes `data` to a temporary file in the target's folder and renames it over
 // `target`, so a reader sees either the old or the new content, never a part.
-// The error is the system's error text.
+// The file is private to the user (private_file_mode), and both it and the
+// folder's entry are on the disk before success is reported. The error is
+// the system's error text.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
                                                        std::string_view data);
+
+// Puts the entries of `folder` on the disk, so that a rename into it lasts
+// through a power cut (until then the name may still lead to the old file).
+// "" is the current folder. The error is the system's error text.
+std::expected<void, std::string> sync_folder(const std::filesystem::path& folder);
 
 // Keeps the content of `file` in "<file>.bak" (replacing an older copy) before
 // the caller writes over it, so that it can still be recovered. Nothing

@@ -8,14 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files/private_files.h"
 #include "platform/utilities/os_error.h"
 #include "platform/utilities/text.h"
 
 namespace platform {
 
 namespace {
-
-constexpr mode_t private_folder_mode = 0700;
 
 std::optional<std::filesystem::path> non_empty_env(const char* name)
 {
@@ -108,7 +107,7 @@ std::expected<int, std::string> create_private_file(const std::filesystem::path&
     // Removing a link removes the link, never what it points to.
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         return std::unexpected(os_error_text(errno));
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, private_file_mode);
     if (fd < 0)
         return std::unexpected(os_error_text(errno));
     return fd;

@@ -1,6 +1,7 @@
 #include "platform/pulse/system_output_pulse.h"
 
 #include "platform/files/atomic_file.h"
+#include "platform/files/private_files.h"
 #include "platform/pulse/pulse_connection.h"
 #include "platform/pulse/pulse_queries.h"
 #include "platform/utilities/console.h"
@@ -54,7 +55,7 @@ public:
         if (!connection)
             return std::unexpected(connection.error());
         std::error_code error;
-        fs::create_directories(state_folder, error);
+        create_private_folders(state_folder, error);
         if (error)
             return step_failed("Cannot create " + path_to_text(state_folder) + ": " + os_error_text(error));
         auto sink = default_sink(**connection);
