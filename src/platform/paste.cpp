@@ -2,6 +2,13 @@
 
 namespace platform {
 
+void remember_paste_target()
+{
+#ifndef __APPLE__
+    x11::remember_focused_window();
+#endif
+}
+
 PasteResult paste_into_focused_app()
 {
 #ifdef __APPLE__

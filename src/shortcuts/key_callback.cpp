@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/paste.h"
 #include "platform/utilities/console.h"
 #include "shortcuts/listener_cells.h"
 #include "shortcuts/printed_forms.h"
@@ -86,6 +87,8 @@ bool toggle_shortcut_recording()
         handle.emit_event("stop-recording");
     } else {
         *recording = true;
+        // Before the recorder shows: the paste is for the window the user is in.
+        platform::remember_paste_target();
         if (handle.window_exists("recorder"))
             (void)handle.show_window("recorder");
         handle.emit_event("start-recording");

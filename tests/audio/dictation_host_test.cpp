@@ -13,6 +13,7 @@
 #include "audio/clipboard_display.h"
 #include "audio/conversion_wav_builder.h"
 #include "audio/dictation_fixture.h"
+#include "audio/paste_window.h"
 #include "audio/recorder_pulse_server.h"
 #include "models/model_paths.h"
 #include "models/state_file.h"
@@ -122,6 +123,11 @@ TEST_F(HostDictation, SuccessReachesClipboardPasteWindowAndHistory)
     ASSERT_TRUE(display.running()) << "Xvfb is needed for this test";
     ScopedEnv display_env("DISPLAY", display.name());
     install_model(dictation_test::test_model_path());
+    // The window the user types in, which has the focus.
+    paste_test::KeyWatchWindow user_window(display.name());
+    paste_test::Desktop desktop(display.name());
+    ASSERT_TRUE(user_window.ready() && desktop.ready());
+    desktop.focus(user_window.id());
     HostClient host(env);
     const fs::path recording = record(host);
 
@@ -136,9 +142,9 @@ TEST_F(HostDictation, SuccessReachesClipboardPasteWindowAndHistory)
     auto hide = std::find(lines.begin(), lines.end(), hide_recorder);
     auto answered = std::find(lines.begin(), lines.end(), answer);
     EXPECT_LT(hide, answered);
-    // Synthesised on the display (what reaches a window is the paste's own
-    // test and the end-to-end run), not an AppleScript.
+    // Synthesised on the display, not an AppleScript.
     EXPECT_TRUE(paste_calls().empty());
+    EXPECT_THAT(user_window.keys(), ::testing::ElementsAreArray(paste_test::control_v()));
     EXPECT_THAT(host.stdout_text(), HasSubstr("Text copied to clipboard successfully\nText pasted successfully\n"
                                               "Hiding recorder window\n"));
 

@@ -3,6 +3,9 @@
 // its top-left corner. A hidden title on a standard title bar needs a
 // client-side bar too. Every other window keeps the window manager's frame.
 #include <string>
+#include <vector>
+
+#include <gdk/gdkx.h>
 
 #include "platform/gtk/shell_state.h"
 
@@ -106,6 +109,30 @@ void apply_functions(GtkWidget* widget, gpointer data)
     gdk_window_set_functions(window, GdkWMFunction(functions));
 }
 
+// A window that asks for no input (accept-focus off) still lists
+// WM_TAKE_FOCUS, which GDK always adds: window managers that follow ICCCM's
+// "globally active" model then focus it all the same. Without it the window
+// is in the no-input model, and none of them gives it the focus.
+void drop_take_focus(GtkWidget* widget, gpointer)
+{
+    GdkWindow* window = gtk_widget_get_window(widget);
+    if (!GDK_IS_X11_WINDOW(window))
+        return;
+    Display* display = GDK_WINDOW_XDISPLAY(window);
+    const Window xid = GDK_WINDOW_XID(window);
+    Atom* protocols = nullptr;
+    int count = 0;
+    if (XGetWMProtocols(display, xid, &protocols, &count) == 0)
+        return;
+    const Atom take_focus = gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(window), "WM_TAKE_FOCUS");
+    std::vector<Atom> kept;
+    for (int i = 0; i < count; ++i)
+        if (protocols[i] != take_focus)
+            kept.push_back(protocols[i]);
+    XFree(protocols);
+    XSetWMProtocols(display, xid, kept.data(), static_cast<int>(kept.size()));
+}
+
 gboolean refuse_close(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
 
 void window_destroyed(GtkWidget*, gpointer data)
@@ -132,6 +159,11 @@ void build_window(WindowRecord& record)
     // it from the window manager or a click.
     gtk_window_set_focus_on_map(window, settings.focused);
     gtk_window_set_accept_focus(window, settings.focused);
+    // A utility window: the type window managers map without focusing it
+    // and keep floating and above (tiling ones included), and leave shown
+    // and movable while the user works in another application.
+    if (!settings.focused)
+        gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
     gtk_window_set_default_size(window, settings.width, settings.height);
     // A fixed-size window takes its size from its content.
     if (!settings.resizable)
@@ -141,6 +173,8 @@ void build_window(WindowRecord& record)
     add_content(record);
 
     g_signal_connect(window, "realize", G_CALLBACK(apply_functions), &record.settings);
+    if (!settings.focused)
+        g_signal_connect(window, "realize", G_CALLBACK(drop_take_focus), nullptr);
     if (!settings.closable)
         g_signal_connect(window, "delete-event", G_CALLBACK(refuse_close), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(window_destroyed), GSIZE_TO_POINTER(record.view_id));

@@ -1,20 +1,21 @@
 // The paste on an X display: Control+V made with the XTEST extension, which
 // the server delivers like keys typed on the keyboard, to the window that
-// has the keyboard focus. Our recorder window never takes the focus, so that
-// is the window the user was typing in.
+// has the keyboard focus. That must be the window the user was typing in
+// when the recording started: the focus is checked, and given back to it
+// where it has strayed to one of our windows or to none, just before the
+// keys go out.
 
 #include "platform/paste.h"
 #include "platform/x11/display_connection.h"
+#include "platform/x11/paste_focus.h"
+#include "platform/x11/paste_keys.h"
 
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -33,25 +34,6 @@ constexpr auto modifier_poll_interval = 10ms;
 std::unexpected<std::string> failure(const std::string& reason)
 {
     return std::unexpected("Failed to synthesise Control+V: " + reason);
-}
-
-// The key that types `keysym` without Shift in the layout in use now (the
-// keyboard's current group), else one that types it in any layout.
-std::optional<KeyCode> key_for(Display* display, KeySym keysym)
-{
-    int group = 0;
-    XkbStateRec state{};
-    if (XkbGetState(display, XkbUseCoreKbd, &state) == Success)
-        group = state.group;
-    int min_keycode = 0;
-    int max_keycode = 0;
-    XDisplayKeycodes(display, &min_keycode, &max_keycode);
-    for (int keycode = min_keycode; keycode <= max_keycode; ++keycode)
-        if (XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), group, 0) == keysym)
-            return static_cast<KeyCode>(keycode);
-    if (KeyCode any = XKeysymToKeycode(display, keysym); any != 0)
-        return any;
-    return std::nullopt;
 }
 
 // The keys bound to a modifier (Shift, Control, Alt, Super…); the lock
@@ -103,8 +85,20 @@ void release_held_modifiers(Display* display)
 
 } // namespace
 
+void remember_focused_window()
+{
+    auto connection = Connection::open();
+    if (!connection) {
+        store_paste_target(std::nullopt);
+        return;
+    }
+    Focus now = current_focus(connection->display());
+    store_paste_target(now.owner == FocusOwner::user_window ? std::optional(now.window) : std::nullopt);
+}
+
 PasteResult paste_with_xtest()
 {
+    const std::optional<FocusTarget> target = take_paste_target();
     auto connection = Connection::open();
     if (!connection)
         return failure(cannot_open_display_text());
@@ -113,21 +107,24 @@ PasteResult paste_with_xtest()
     int event_base = 0, error_base = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor))
         return failure("the X display has no XTEST extension");
-    std::optional<KeyCode> control = key_for(display, XK_Control_L);
-    if (!control)
-        control = key_for(display, XK_Control_R);
-    if (!control)
-        return failure("no key of the keyboard is Control");
-    std::optional<KeyCode> v = key_for(display, XK_v);
-    if (!v)
-        return failure("no key of the keyboard layout types \"v\"");
-
+    // Before anything else: a modifier key held down would keep the server
+    // from taking a new modifier map.
     release_held_modifiers(display);
-    XTestFakeKeyEvent(display, *control, True, CurrentTime);
-    XTestFakeKeyEvent(display, *v, True, CurrentTime);
-    XTestFakeKeyEvent(display, *v, False, CurrentTime);
-    XTestFakeKeyEvent(display, *control, False, CurrentTime);
+    auto client = focus_for_paste(display, target);
+    if (!client)
+        return failure(client.error());
+    auto keys = PasteKeys::take(display);
+    if (!keys)
+        return failure(keys.error());
+
+    XTestFakeKeyEvent(display, (*keys)->control(), True, CurrentTime);
+    XTestFakeKeyEvent(display, (*keys)->v(), True, CurrentTime);
+    XTestFakeKeyEvent(display, (*keys)->v(), False, CurrentTime);
+    XTestFakeKeyEvent(display, (*keys)->control(), False, CurrentTime);
     XSync(display, False);
+    if ((*keys)->bound_any())
+        wait_until_handled(display, *client);
+    (*keys)->restore();
     if (connection->lost())
         return failure("the connection to the X display was lost");
     return {};

@@ -1,0 +1,249 @@
+#include "e2e/paste_session.h"
+
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "models/model_manager.h"
+#include "models/model_paths.h"
+#include "models/state_file.h"
+
+namespace e2e {
+
+namespace {
+
+const std::string model_name = "Small";
+const std::string speech_text = "Hello from the virtual microphone. This is a dictation test.";
+
+constexpr auto start_timeout = 120s;
+
+template <class Ready> bool wait_until(std::chrono::milliseconds timeout, Ready ready)
+{
+    return poll_until(timeout, ready, 100ms);
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+fs::path PasteSession::artefacts() const
+{
+    return fs::path(LIRRA_E2E_PASTE_ARTEFACTS) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+void PasteSession::SetUp()
+{
+    // A pipe to a child that has gone must not end the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    adopt_orphans();
+    std::error_code ignored;
+    fs::remove_all(artefacts(), ignored);
+    fs::create_directories(artefacts());
+    work = env.root() / "session";
+    fs::create_directories(work);
+}
+
+void PasteSession::TearDown()
+{
+    if (app && HasFailure())
+        std::cout << "---- lirra output ----\n" << app->output() << "---- end of lirra output ----\n";
+    if (target && HasFailure())
+        std::cout << "---- paste target output ----\n" << target->output() << "---- end ----\n";
+    // Ended in the reverse order of their start.
+    target.reset();
+    app.reset();
+    mic.reset();
+    bus.reset();
+    window_manager.reset();
+    display.reset();
+    for (const auto& process : end_leftover_processes())
+        std::cout << "ended a leftover process: " << process << "\n";
+}
+
+void PasteSession::start_desktop()
+{
+    const fs::path file = models::models_dir_for(env.home()) / model_name / (model_name + ".bin");
+    fs::create_directories(file.parent_path());
+    auto made = run_tool({LIRRA_MAKE_TEST_MODEL, file.string()}, {}, 120s);
+    ASSERT_TRUE(made.ok()) << "lirra-make-test-model " << made.describe();
+    models::LocalModelManager registry;
+    registry.models_dir = models::models_dir_for(env.home()).string();
+    registry.installed_models.push_back({model_name, file.string(), "bin",
+                                         static_cast<std::uint32_t>(fs::file_size(file) / (1024 * 1024)), std::nullopt,
+                                         std::nullopt});
+    registry.active_model = model_name;
+    auto saved = models::save_state_to(models::config_path_for(env.home()), registry);
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+
+    // Two seconds of silence first: the first capture buffers arrive a
+    // while after the stream has started.
+    const fs::path raw = work / "speech-raw.wav";
+    auto spoken = run_tool({"espeak-ng", "-w", raw.string(), speech_text}, {}, 60s);
+    ASSERT_TRUE(spoken.ok()) << "espeak-ng " << spoken.describe();
+    speech = work / "speech.wav";
+    auto padded = run_tool({"sox", raw.string(), speech.string(), "pad", "2", "0.5"}, {}, 60s);
+    ASSERT_TRUE(padded.ok()) << "sox " << padded.describe();
+
+    display.emplace(test_env::DisplayOptions{.log_file = work / "xvfb.log"});
+    ASSERT_TRUE(display->ready()) << display->failure();
+    window_manager.emplace(EnvChanges{{"DISPLAY", display->name()}, {"HOME", env.home().string()}},
+                           work / "openbox.log");
+    ASSERT_TRUE(window_manager->ready()) << window_manager->failure();
+    bus.emplace(work, EnvChanges{{"DISPLAY", display->name()}});
+    ASSERT_TRUE(bus->ready()) << bus->failure();
+    desktop.emplace(display->name(), bus->address());
+    mic.emplace(env.home());
+    ASSERT_TRUE(mic->ready()) << mic->failure();
+}
+
+void PasteSession::start_app(Theme theme)
+{
+    EnvChanges changes = mic->client_env();
+    changes.merge(desktop->display_env());
+    changes.merge(desktop->bus_env());
+    changes["SHELL"] = "/bin/bash";
+    changes["XDG_RUNTIME_DIR"] = std::nullopt;
+    changes["WAYLAND_DISPLAY"] = std::nullopt;
+    changes["GDK_BACKEND"] = "x11";
+    changes["G_MESSAGES_DEBUG"] = "lirra";
+    changes["NO_AT_BRIDGE"] = "1";
+    changes["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1";
+    changes["GTK_THEME"] = theme == Theme::dark ? "Adwaita:dark" : "Adwaita";
+    app.emplace(std::vector<std::string>{LIRRA_APP}, changes, artefacts() / "lirra-output.txt");
+    ASSERT_TRUE(app->started()) << "lirra could not be started";
+    ASSERT_TRUE(expect_line("page loaded in recorder: lirra://localhost/recorder", 0, start_timeout));
+    ASSERT_TRUE(expect_line("Démarrage du run loop", 0, start_timeout)) << "the key listener did not start";
+    // The hidden Recorder page subscribes to the events once its scripts ran.
+    std::this_thread::sleep_for(4s);
+}
+
+void PasteSession::start_paste_target()
+{
+    EnvChanges changes = desktop->display_env();
+    changes.merge(desktop->bus_env());
+    changes["GDK_BACKEND"] = "x11";
+    changes["NO_AT_BRIDGE"] = "1";
+    target.emplace(changes, artefacts() / "paste-target-output.txt");
+    ASSERT_TRUE(target->started()) << "the text-entry program could not be started";
+    auto window = target->wait_window(30s);
+    ASSERT_TRUE(window) << "the text-entry window was not shown";
+    target_window = *window;
+    ASSERT_TRUE(desktop->focus(target_window));
+    ASSERT_TRUE(wait_until(10s, [&] { return desktop->focused_window() == target_window; }))
+        << "the text-entry window did not get the focus";
+}
+
+std::optional<std::string> PasteSession::start_dictation(const std::string& keys)
+{
+    const std::size_t mark = app->line_count();
+    EXPECT_TRUE(desktop->press(keys));
+    if (!wait_window("^Record$", true)) {
+        ADD_FAILURE() << "the recorder window did not appear";
+        return std::nullopt;
+    }
+    if (!expect_line(recording_started, mark))
+        return std::nullopt;
+    auto windows = desktop->visible_windows("^Record$");
+    if (windows.size() != 1) {
+        ADD_FAILURE() << windows.size() << " recorder windows";
+        return std::nullopt;
+    }
+    return windows.front();
+}
+
+void PasteSession::speak(const std::optional<fs::path>& shot)
+{
+    Child player({"paplay", "-d", "vmic", speech.string()},
+                 {.env = mic->client_env(), .output_file = work / "paplay.log"});
+    ASSERT_TRUE(player.started()) << "paplay could not be started";
+    if (shot) {
+        std::this_thread::sleep_for(3500ms); // the leading silence and a second of speech
+        EXPECT_TRUE(desktop->screenshot(*shot));
+    }
+    ASSERT_TRUE(player.wait_exit(60s)) << "paplay did not end";
+    ASSERT_EQ(player.exit_status(), 0) << "paplay failed: " << read_file(work / "paplay.log");
+    std::this_thread::sleep_for(1s);
+}
+
+void PasteSession::move_recorder_over_entry(const std::string& recorder)
+{
+    auto entry = desktop->window_geometry(target_window);
+    ASSERT_TRUE(entry) << "no geometry for the text entry";
+    auto moved = desktop->xdotool(
+        {"windowmove", "--sync", recorder, std::to_string(entry->x + 200), std::to_string(entry->y - 60)});
+    ASSERT_TRUE(moved.ok()) << "xdotool windowmove " << moved.describe();
+}
+
+std::string PasteSession::stored_text() const
+{
+    const fs::path folder = env.home() / ".whisper" / "transcriptions";
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        auto record = nlohmann::json::parse(read_file(it->path()), nullptr, false);
+        if (record.is_object())
+            return record.value("text", "");
+    }
+    return {};
+}
+
+std::optional<std::size_t> PasteSession::expect_line(const std::string& text, std::size_t from,
+                                                     std::chrono::milliseconds timeout)
+{
+    auto found = app->wait_for_line(text, from, timeout);
+    if (!found)
+        ADD_FAILURE() << "no line \"" << text << "\" from lirra within " << timeout.count() << " ms"
+                      << (app->running() ? "" : " (lirra has ended)");
+    return found;
+}
+
+bool PasteSession::wait_window(const std::string& title, bool visible, std::chrono::milliseconds timeout)
+{
+    return wait_until(timeout, [&] { return desktop->visible_windows(title).empty() != visible; });
+}
+
+std::string PasteSession::xprop(const std::string& window, const std::vector<std::string>& properties) const
+{
+    std::vector<std::string> argv{"xprop", "-id", window};
+    argv.insert(argv.end(), properties.begin(), properties.end());
+    auto read = run_tool(argv, desktop->display_env(), 20s);
+    return read.ok() ? read.out : "xprop failed: " + read.describe();
+}
+
+std::optional<std::string> PasteSession::xmodmap(const std::vector<std::string>& args) const
+{
+    std::vector<std::string> argv{"xmodmap"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto run = run_tool(argv, desktop->display_env(), 20s);
+    if (!run.ok())
+        return std::nullopt;
+    return run.out;
+}
+
+std::optional<std::string> PasteSession::keymap() const
+{
+    auto keys = xmodmap({"-pke"});
+    auto modifiers = xmodmap({"-pm"});
+    if (!keys || !modifiers)
+        return std::nullopt;
+    return *keys + *modifiers;
+}
+
+std::vector<std::string> PasteSession::pressed_in_entry(std::size_t from) const
+{
+    std::vector<std::string> pressed;
+    for (const KeyEvent& key : target->keys(from))
+        if (key.press)
+            pressed.push_back(key.key + (key.state & 4u ? " with Control" : ""));
+    return pressed;
+}
+
+} // namespace e2e

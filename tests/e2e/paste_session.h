@@ -1,0 +1,84 @@
+#pragma once
+// A desktop session for the paste runs: virtual display, window manager,
+// session bus, virtual microphone, the real app with a generated model and
+// a focused text entry, and the steps of a dictation the tests share.
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "e2e/desktop.h"
+#include "e2e/paste_target.h"
+#include "e2e/session.h"
+#include "support/test_env.h"
+
+namespace e2e {
+
+// The app's diagnostics that mark the steps of a dictation.
+inline constexpr const char* recording_started = "Stream playback started successfully";
+inline constexpr const char* transcription_done = "Transcription successful!";
+inline constexpr const char* text_copied = "Text copied to clipboard successfully";
+inline constexpr const char* text_pasted = "Text pasted successfully";
+inline constexpr const char* recorder_hidden = "Hiding recorder window";
+inline constexpr const char* paste_failed = "Failed to paste text: ";
+
+// A transcription on a machine that many test runs share can take minutes.
+inline constexpr auto transcription_timeout = std::chrono::seconds(420);
+
+enum class Theme { light, dark };
+
+class PasteSession : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Display, window manager, bus and microphone; the generated model as
+    // the active one; the speech to play.
+    void start_desktop();
+    // The app in `theme`, until its pages are loaded and its key listener runs.
+    void start_app(Theme theme);
+    // The text-entry window, shown and focused as a user's click does.
+    void start_paste_target();
+    // Presses `keys` and waits for the recorder and the recording; the
+    // recorder's window id.
+    std::optional<std::string> start_dictation(const std::string& keys);
+    // Plays the speech into the microphone while the recording runs; a
+    // screenshot into `shot` while it is heard.
+    void speak(const std::optional<fs::path>& shot = std::nullopt);
+    // The recorder over the entry, where a screenshot shows both.
+    void move_recorder_over_entry(const std::string& recorder);
+    // The text the last dictation stored in the history.
+    std::string stored_text() const;
+
+    // Waits for a line of the app's output from `from` on; fails the test
+    // (the output is attached by TearDown) when it does not come.
+    std::optional<std::size_t> expect_line(const std::string& text, std::size_t from,
+                                           std::chrono::milliseconds timeout = 30s);
+    bool wait_window(const std::string& title, bool visible, std::chrono::milliseconds timeout = 30s);
+    // xprop's text for `properties` of a window.
+    std::string xprop(const std::string& window, const std::vector<std::string>& properties) const;
+    // Every key's symbols and the modifier map, as xmodmap prints them;
+    // nothing when xmodmap failed.
+    std::optional<std::string> keymap() const;
+    std::optional<std::string> xmodmap(const std::vector<std::string>& args) const;
+    // The keys pressed in the entry from report `from` on, "v with Control" for Control+V.
+    std::vector<std::string> pressed_in_entry(std::size_t from) const;
+
+    fs::path artefacts() const;
+    fs::path data_home() const { return env.home() / ".local" / "share"; }
+
+    test_env::TempEnvironment env;
+    fs::path work;
+    fs::path speech;
+    std::optional<VirtualDisplay> display;
+    std::optional<WindowManager> window_manager;
+    std::optional<SessionBus> bus;
+    std::optional<VirtualMicrophone> mic;
+    std::optional<Desktop> desktop;
+    std::optional<AppProcess> app;
+    std::optional<PasteTarget> target;
+    std::string target_window;
+};
+
+} // namespace e2e
