@@ -115,12 +115,12 @@ bool scan_plain_integer_array(Cursor& cursor, Element&& element)
     }
 }
 
-// Any other value: its extent found by its brackets and strings, then
-// checked by the strict reader.
-bool scan_other_value(Cursor& cursor)
+// A value's extent found by its structure alone: strings, and brackets
+// matched by kind; the value itself is not read.
+bool skip_value(Cursor& cursor)
 {
     std::size_t start = cursor.position();
-    int depth = 0;
+    std::vector<char> closers;
     while (!cursor.at_end()) {
         char c = cursor.peek();
         if (c == '"') {
@@ -128,19 +128,18 @@ bool scan_other_value(Cursor& cursor)
                 return false;
             continue;
         }
-        if (depth == 0 && (c == ',' || c == '}'))
+        if (closers.empty() && (c == ',' || c == '}'))
             break;
-        if (c == '[' || c == '{')
-            ++depth;
-        else if (c == ']' || c == '}')
-            --depth;
-        if (depth < 0)
-            return false;
+        if (c == '[' || c == '{') {
+            closers.push_back(c == '[' ? ']' : '}');
+        } else if (c == ']' || c == '}') {
+            if (closers.empty() || closers.back() != c)
+                return false;
+            closers.pop_back();
+        }
         cursor.seek(cursor.position() + 1);
     }
-    if (depth != 0)
-        return false;
-    return platform::parse_json_strict(cursor.text().substr(start, cursor.position() - start)).has_value();
+    return closers.empty() && cursor.position() > start;
 }
 
 std::string_view trim_end(std::string_view text)
@@ -150,20 +149,35 @@ std::string_view trim_end(std::string_view text)
     return text;
 }
 
-std::optional<std::string_view> scan_value(Cursor& cursor)
+std::optional<std::string_view> value_extent(Cursor& cursor)
+{
+    std::size_t start = cursor.position();
+    if (!skip_value(cursor))
+        return std::nullopt;
+    std::string_view value = trim_end(cursor.text().substr(start, cursor.position() - start));
+    if (value.empty())
+        return std::nullopt;
+    return value;
+}
+
+// A value read as the quick pass reads it: arrays of plain whole numbers by
+// the scanner, anything else found by its extent and checked by the strict
+// reader.
+std::optional<std::string_view> checked_value(Cursor& cursor)
 {
     std::size_t start = cursor.position();
     if (cursor.peek() == '[' && scan_plain_integer_array(cursor, [](unsigned) {}))
         return cursor.text().substr(start, cursor.position() - start);
     cursor.seek(start);
-    if (!scan_other_value(cursor))
+    auto value = value_extent(cursor);
+    if (!value || !platform::parse_json_strict(*value))
         return std::nullopt;
-    return trim_end(cursor.text().substr(start, cursor.position() - start));
+    return value;
 }
 
-} // namespace
-
-std::optional<std::vector<MemberSpan>> index_top_level_members(std::string_view json_text)
+// The members of the top-level object, each value found by `scan_value`.
+template <class ScanValue>
+std::optional<std::vector<MemberSpan>> top_level_members(std::string_view json_text, ScanValue&& scan_value)
 {
     Cursor cursor(json_text);
     std::vector<MemberSpan> members;
@@ -201,6 +215,18 @@ std::optional<std::vector<MemberSpan>> index_top_level_members(std::string_view 
     if (!cursor.at_end())
         return std::nullopt;
     return members;
+}
+
+} // namespace
+
+std::optional<std::vector<MemberSpan>> index_top_level_members(std::string_view json_text)
+{
+    return top_level_members(json_text, checked_value);
+}
+
+std::optional<std::vector<MemberSpan>> split_top_level_members(std::string_view json_text)
+{
+    return top_level_members(json_text, value_extent);
 }
 
 std::optional<std::vector<std::uint8_t>> read_plain_byte_array(std::string_view value)

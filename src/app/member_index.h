@@ -24,6 +24,12 @@ struct MemberSpan {
 // strict reader; arrays of plain whole numbers by a fast scanner.
 std::optional<std::vector<MemberSpan>> index_top_level_members(std::string_view json_text);
 
+// The top-level members found by the text's structure alone (strings, and
+// brackets matched by kind), without reading or checking any value: for a
+// reader that hands a member on as text and reads the others itself.
+// Nothing for a text that is no object, or names a key twice.
+std::optional<std::vector<MemberSpan>> split_top_level_members(std::string_view json_text);
+
 // Reads a value's text that is an array of plain whole numbers 0 to 255
 // ("[1, 2,255]"); nothing for any other value, also for a larger number.
 std::optional<std::vector<std::uint8_t>> read_plain_byte_array(std::string_view value);

@@ -28,14 +28,6 @@ platform::WindowSettings declared_window(std::string label, std::string url, std
     return window;
 }
 
-std::vector<Grant> declared_grants()
-{
-    return {
-        Grant {{"main"}, {std::string(core_default)}},
-        Grant {{"main", "recorder"}, {std::string(core_default), std::string(allow_start_dragging)}},
-    };
-}
-
 } // namespace
 
 bool ApplicationContext::window_allows(std::string_view label, std::string_view permission) const
@@ -45,6 +37,14 @@ bool ApplicationContext::window_allows(std::string_view label, std::string_view 
         return contains(grant.windows, label)
             && (contains(grant.permissions, permission) || (in_core_set && contains(grant.permissions, core_default)));
     });
+}
+
+std::vector<Grant> permission_grants()
+{
+    return {
+        Grant {{"main"}, {std::string(core_default)}},
+        Grant {{"main", "recorder"}, {std::string(core_default), std::string(allow_start_dragging)}},
+    };
 }
 
 std::vector<platform::WindowSettings> window_declarations()
@@ -85,7 +85,7 @@ std::expected<ApplicationContext, std::string> make_application_context(const As
     if (!icon)
         return std::unexpected("invalid application icon: " + icon.error());
     context.icon = std::move(*icon);
-    context.grants = declared_grants();
+    context.grants = permission_grants();
     context.assets = &assets;
     return context;
 }

@@ -65,6 +65,8 @@ struct ApplicationContext {
 
 // The three windows `main`, `recorder` and `credits`, in that order.
 std::vector<platform::WindowSettings> window_declarations();
+// Which windows may call which of the shell's built-in commands.
+std::vector<Grant> permission_grants();
 
 // Builds the context around a file table and the application icon as PNG.
 // Fails only when the icon cannot be decoded.

@@ -79,14 +79,13 @@ void answer_in_page(platform::PageView& view, std::string_view page, std::int64_
 {
     if (result) {
         if (auto text = platform::to_compact_json(*result)) {
-            view.evaluate(platform::answer_script(page, id, true, *text));
+            view.answer(page, id, true, *text);
             return;
         }
-        view.evaluate(platform::answer_script(page, id, false,
-                                              platform::json_string_literal("the answer is not valid JSON")));
+        view.answer(page, id, false, platform::json_string_literal("the answer is not valid JSON"));
         return;
     }
-    view.evaluate(platform::answer_script(page, id, false, platform::json_string_literal(result.error())));
+    view.answer(page, id, false, platform::json_string_literal(result.error()));
 }
 
 BridgeRouter::BridgeRouter(const ApplicationContext& context, app::CommandContext& commands,
@@ -97,16 +96,17 @@ BridgeRouter::BridgeRouter(const ApplicationContext& context, app::CommandContex
 {
 }
 
-void BridgeRouter::handle_message(const platform::PageViewPtr& view, std::string_view message)
+std::expected<void, std::string> BridgeRouter::handle_message(const platform::PageViewPtr& view,
+                                                               std::string_view message)
 {
     auto request = platform::parse_page_message(message);
     if (!request) {
         platform::debug_log("dropped a bridge message from " + view->window_label() + ": " + request.error());
-        return;
+        return std::unexpected(request.error());
     }
     if (request->command.starts_with(builtin_prefix)) {
         answer_in_page(*view, request->page, request->id, run_builtin(view, *request));
-        return;
+        return {};
     }
     auto responder = std::make_shared<app::Responder>(
         [view, page = request->page, id = request->id](const app::CommandResult& result) {
@@ -115,6 +115,7 @@ void BridgeRouter::handle_message(const platform::PageViewPtr& view, std::string
     app::Invocation invocation {std::move(request->command), app::Payload::from_json_text(std::move(request->args_text)),
                                 std::move(responder), m_app};
     app::dispatch_or_reject(std::move(invocation), m_commands);
+    return {};
 }
 
 BridgeRouter::Answer BridgeRouter::run_builtin(const platform::PageViewPtr& view, const platform::PageRequest& request)

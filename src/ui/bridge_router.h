@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <string>
 #include <string_view>
@@ -25,7 +26,9 @@ public:
 
     BridgeRouter(const ApplicationContext& context, app::CommandContext& commands, platform::AppHandlePtr app);
 
-    void handle_message(const platform::PageViewPtr& view, std::string_view message);
+    // Every message with a readable header is answered once, now or later;
+    // any other is dropped, with the reason.
+    std::expected<void, std::string> handle_message(const platform::PageViewPtr& view, std::string_view message);
     // The page was replaced or its view destroyed: its subscriptions are gone.
     void forget_view(std::uint64_t view_id);
     std::vector<Subscription> subscriptions(std::uint64_t view_id) const;

@@ -3,12 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +17,7 @@
 #include "app/startup.h"
 #include "app/tray_menu.h"
 #include "host_output.h"
+#include "host_page.h"
 #include "models/download_settings.h"
 #include "platform/headless/recording_app_handle.h"
 #include "platform/utilities/console.h"
@@ -26,150 +25,134 @@
 #include "shortcuts/listener_cells.h"
 #include "shortcuts/shortcut_config.h"
 #include "ui/application_context.h"
+#include "ui/bridge_router.h"
 
 namespace {
 
 using platform::Json;
 
-// Counts answers still owed, so that the host ends only after every
-// asynchronous command has answered.
-class PendingAnswers {
-public:
-    void add()
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_count;
-    }
-    void done()
-    {
-        std::lock_guard lock(m_mutex);
-        --m_count;
-        m_changed.notify_all();
-    }
-    void wait_all()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_count == 0; });
-    }
+// What the bridge reads of the application context: the windows and the
+// grants for the shell's built-in commands.
+ui::ApplicationContext bridge_context()
+{
+    ui::ApplicationContext context;
+    context.windows = ui::window_declarations();
+    context.grants = ui::permission_grants();
+    return context;
+}
 
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_count = 0;
-};
-
+// The app's bridge on the page side of the main window; the states, tasks
+// and application handle the dispatcher gives commands.
 struct Host {
     platform::StateRegistry states;
     platform::TaskPool tasks;
     std::shared_ptr<platform::RecordingAppHandle> app = std::make_shared<platform::RecordingAppHandle>(
         ui::window_declarations(), [](const Json& record) { host::write_line(record); });
-    PendingAnswers pending;
+    ui::ApplicationContext context = bridge_context();
+    app::CommandContext commands {states, tasks};
+    ui::BridgeRouter router {context, commands, app};
+    host::PendingAnswers pending;
+    std::shared_ptr<host::HostPage> page = std::make_shared<host::HostPage>(pending);
 };
 
-void dispatch_command(Host& host, Json id, std::string command, std::string args_text)
-{
-    host.pending.add();
-    auto responder = std::make_shared<app::Responder>([&host, id](const app::CommandResult& result) {
-        if (result)
-            host::write_line({{"id", id}, {"ok", *result}});
-        else
-            host::write_line({{"id", id}, {"err", result.error()}});
-        host.pending.done();
-    });
-    app::Invocation invocation {command, app::Payload::from_json_text(std::move(args_text)), responder, host.app};
-    app::CommandContext context {host.states, host.tasks};
-    app::dispatch_or_reject(std::move(invocation), context);
-}
+using Members = std::vector<app::MemberSpan>;
 
-void handle_command(Host& host, const Json& line)
+std::optional<std::string_view> member(const Members& members, std::string_view key)
 {
-    Json args = line.contains("args") ? line["args"] : Json::object();
-    dispatch_command(host, line.value("id", Json(nullptr)), line.value("cmd", std::string()), args.dump());
-}
-
-// A command line whose arguments go on as text, unparsed, as the page bridge
-// hands them on (a file's bytes arrive as megabytes of numbers); false when
-// the quick reader is not sure of the line, which then takes the full one.
-bool dispatch_quickly(Host& host, const std::string& text)
-{
-    auto members = app::index_top_level_members(text);
-    if (!members)
-        return false;
-    std::optional<Json> id;
-    std::optional<std::string> command;
-    std::string_view args = "{}";
-    for (const app::MemberSpan& member : *members) {
-        if (member.key == "args") {
-            if (!member.value.starts_with('{'))
-                return false;
-            args = member.value;
-        } else if (member.key == "id" || member.key == "cmd") {
-            auto value = platform::parse_json_strict(member.value);
-            if (!value)
-                return false;
-            if (member.key == "id")
-                id = *value;
-            else if (value->is_string())
-                command = value->get<std::string>();
-            else
-                return false;
-        } else {
-            return false;
-        }
+    for (const app::MemberSpan& found : members) {
+        if (found.key == key)
+            return found.value;
     }
-    if (!command)
-        return false;
-    dispatch_command(host, id.value_or(Json(nullptr)), *command, std::string(args));
-    return true;
+    return std::nullopt;
+}
+
+// The member `name` of an object, not copied: its value may be deep.
+const Json* field_of(const Json& object, const char* name)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
+void write_error(std::string_view error, std::string_view quoted_key, std::string_view quoted)
+{
+    host::write_line({{"error", error}, {quoted_key, host::quoted_part(quoted)}});
+}
+
+// {"id":N,"cmd":"name","args":{...}} as the page's bridge posts it: the
+// header line, then the arguments as text, unread, for the command's own
+// reader (a file's bytes arrive as megabytes of numbers). The header is the
+// bridge's to read: a line it refuses is answered here.
+void run_command(Host& host, const Members& members, std::string_view line)
+{
+    std::string message = "{\"id\":" + std::string(member(members, "id").value_or("null"))
+                          + ",\"cmd\":" + std::string(*member(members, "cmd")) + ",\"page\":\"host\"}\n"
+                          + std::string(member(members, "args").value_or("{}"));
+    host.pending.add();
+    if (auto handled = host.router.handle_message(host.page, message); !handled) {
+        host.pending.done();
+        write_error(handled.error(), "line", line);
+    }
 }
 
 // {"key":{"keycode":K,"flags":F}}: a key-down (macOS virtual key code,
 // CoreGraphics flags) through the key-listener callback, answered with the
 // event as the callback passes it on.
-void handle_key(const Json& key)
+void handle_key(std::string_view text)
 {
-    if (!key.is_object() || !key.value("keycode", Json()).is_number_integer()
-        || !key.value("flags", Json()).is_number_unsigned()) {
-        host::write_line({{"error", "a key needs an integer keycode and unsigned flags"}, {"key", key}});
+    auto key = platform::parse_json_strict(text);
+    const Json* keycode = key ? field_of(*key, "keycode") : nullptr;
+    const Json* flags = key ? field_of(*key, "flags") : nullptr;
+    if (!keycode || !keycode->is_number_integer() || !flags || !flags->is_number_unsigned()) {
+        write_error("a key needs an integer keycode and unsigned flags" + (key ? std::string() : ": " + key.error()),
+                    "key", text);
         return;
     }
-    platform::KeyEvent event(platform::event_type_key_down, key["keycode"].get<std::int64_t>(),
-                             key["flags"].get<platform::EventFlags>());
+    platform::KeyEvent event(platform::event_type_key_down, keycode->get<std::int64_t>(),
+                             flags->get<platform::EventFlags>());
     platform::KeyEvent* out = shortcuts::callback(platform::event_type_key_down, &event);
-    host::write_line({{"key", key},
+    host::write_line({{"key", {{"keycode", *keycode}, {"flags", *flags}}},
                       {"event_out",
                        {{"keycode", out->integer_field(platform::EventField::keyboard_keycode)},
                         {"flags", out->flags()}}}});
 }
 
+// {"tray":"settings"}: the tray-menu handler with that item id.
+void handle_tray(Host& host, std::string_view text, std::string_view line)
+{
+    auto choice = platform::parse_json_strict(text);
+    if (!choice || !choice->is_string()) {
+        write_error("a tray choice needs an item id", "line", line);
+        return;
+    }
+    app::handle_tray_menu_event(host.app, choice->get<std::string>());
+}
+
+// Every line is answered: a command by its result or error, a key by the
+// event passed on, anything else the host cannot read by an error line. No
+// value of a line is copied whole into an answer (it may be nested a million
+// levels deep).
 void handle_line(Host& host, const std::string& text)
 {
-    if (dispatch_quickly(host, text))
-        return;
-    auto line = platform::parse_json_strict(text);
-    if (!line || !line->is_object()) {
-        host::write_line({{"error", "not a JSON object: " + (line ? text : line.error())}});
+    auto members = app::split_top_level_members(text);
+    if (!members) {
+        write_error("not a JSON object", "line", text);
         return;
     }
-    if (line->contains("cmd")) {
-        handle_command(host, *line);
+    if (member(*members, "cmd")) {
+        run_command(host, *members, text);
         return;
     }
-    // Key events: the key-listener callback.
-    if (line->contains("key")) {
-        handle_key(line->at("key"));
+    if (auto key = member(*members, "key")) {
+        handle_key(*key);
         return;
     }
-    // Tray choices: the tray-menu handler.
-    if (line->contains("tray")) {
-        if (!line->at("tray").is_string()) {
-            host::write_line({{"error", "a tray choice needs an item id"}, {"line", *line}});
-            return;
-        }
-        app::handle_tray_menu_event(host.app, line->at("tray").get<std::string>());
+    if (auto tray = member(*members, "tray")) {
+        handle_tray(host, *tray, text);
         return;
     }
-    host::write_line({{"error", "unknown line"}, {"line", *line}});
+    write_error("unknown line", "line", text);
 }
 
 bool parse_flags(int argc, char** argv)

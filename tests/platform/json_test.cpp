@@ -40,6 +40,34 @@ INSTANTIATE_TEST_SUITE_P(
                       StrictCase {"invalid_utf8", "\"\xff\"", false, "UTF-8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A value nested a million levels deep and followed by another member once
+// overflowed the stack (the members were copied as the object grew).
+TEST(StrictJson, RefusesNestingDeeperThanAnyFileOrMessage)
+{
+    auto arrays = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    auto objects = [](std::size_t depth) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i)
+            text += "{\"a\":";
+        return text + "1" + std::string(depth, '}');
+    };
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    for (const Case& c : {Case {arrays(128), true}, Case {arrays(129), false}, Case {objects(128), true},
+                          Case {"{\"a\":" + objects(128) + "}", false},
+                          Case {"{\"a\":" + arrays(1'000'000) + ",\"b\":1}", false},
+                          Case {"[" + objects(1'000'000) + ",1]", false}}) {
+        SCOPED_TRACE(c.text.substr(0, 40) + "... (" + std::to_string(c.text.size()) + " bytes)");
+        auto parsed = platform::parse_json_strict(c.text);
+        EXPECT_EQ(parsed.has_value(), c.accepted);
+        if (!parsed) {
+            EXPECT_EQ(parsed.error(), "nested deeper than 128 levels");
+        }
+    }
+}
+
 TEST(JsonTypes, DescribeTheValueFoundAndTheTypeExpected)
 {
     EXPECT_EQ(platform::json_as_string(Json(nullptr)).error(), "invalid type: null, expected a string");

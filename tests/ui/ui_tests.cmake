@@ -23,11 +23,18 @@ if(TARGET lirra_shell)
   add_executable(lirra-reload-probe ${ui_generated}/reload_probe_assets.cpp)
   target_link_libraries(lirra-reload-probe PRIVATE lirra_shell)
   set_target_properties(lirra-reload-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-  add_dependencies(test_ui lirra lirra-probe lirra-reload-probe lirra-test-tray-host)
+  # Pages that report each load and a bridge answer, for the web process tests.
+  lirra_embed_assets(${ui_generated}/process_probe_assets.cpp ${LIRRA_FRONTEND_DIST}
+    ${CMAKE_CURRENT_SOURCE_DIR}/ui/probe_pages ${CMAKE_CURRENT_SOURCE_DIR}/ui/process_probe)
+  add_executable(lirra-process-probe ${ui_generated}/process_probe_assets.cpp)
+  target_link_libraries(lirra-process-probe PRIVATE lirra_shell)
+  set_target_properties(lirra-process-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  add_dependencies(test_ui lirra lirra-probe lirra-reload-probe lirra-process-probe lirra-test-tray-host)
   target_compile_definitions(test_ui PRIVATE
     LIRRA_APP="$<TARGET_FILE:lirra>"
     LIRRA_TRAY_HOST="$<TARGET_FILE:lirra-test-tray-host>"
     LIRRA_PROBE_APP="$<TARGET_FILE:lirra-probe>"
     LIRRA_RELOAD_PROBE_APP="$<TARGET_FILE:lirra-reload-probe>"
+    LIRRA_PROCESS_PROBE_APP="$<TARGET_FILE:lirra-process-probe>"
     LIRRA_FRONTEND_DIST="${LIRRA_FRONTEND_DIST}")
 endif()

@@ -1,4 +1,4 @@
-import { onMounted, reactive, ref } from 'vue'
+import { onMounted, reactive, shallowRef } from 'vue'
 import { invoke } from '@/bridge/core.js'
 import { useCopiedFlags } from './useCopiedFlags.js'
 
@@ -8,9 +8,27 @@ export function canUnfold(text) {
   return text.length > FOLD_LIMIT
 }
 
+// The space between two cards, and a card's height as drawn folded: its
+// frame and header row, up to 8 lines of text of about 42 characters at
+// 20 px, and the unfold button's row. Only a guess until the card is
+// drawn and measured.
+export const CARD_GAP = 16
+const CARD_FRAME = 64
+const LINE_HEIGHT = 20
+const CHARACTERS_PER_LINE = 42
+const FOLDED_LINES = 8
+const UNFOLD_ROW = 36
+
+export function estimateCardHeight(record) {
+  const lines = Math.min(FOLDED_LINES, Math.max(1, Math.ceil(record.text.length / CHARACTERS_PER_LINE)))
+  return CARD_FRAME + lines * LINE_HEIGHT + (canUnfold(record.text) ? UNFOLD_ROW : 0)
+}
+
 // The History page: records newest first, as the native side lists them.
+// The list is replaced, never changed in place: thousands of records need
+// no deep reactivity.
 export function useHistory() {
-  const records = ref([])
+  const records = shallowRef([])
   const expanded = reactive({})
   const { copied, copy } = useCopiedFlags('Error during copy:')
 

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
-import { catalogue, configurationAnswers, modelAnswers, records } from './fixtures.js'
+import { catalogue, configurationAnswers, installLongHistory, modelAnswers, records } from './fixtures.js'
 import { accessibilityFaults, luminance, startHarness, until } from './harness.js'
 
 let harness
@@ -53,6 +53,16 @@ const pages = [
     ready: (page) => page.getByRole('button', { name: 'Show more' }).first().waitFor(),
   },
   {
+    name: 'history-long',
+    path: '/history',
+    before: [installLongHistory, 10000],
+    ready: async (page) => {
+      await page.locator('.w-96').first().waitFor()
+      await page.locator('main').evaluate((main) => (main.scrollTop = main.scrollHeight / 2))
+      await until(page, () => document.querySelector('main .w-96 p')?.textContent.match(/^Dictée [4-6]\d{3}\./))
+    },
+  },
+  {
     name: 'history-empty',
     path: '/history',
     answers: { get_transcription_history: { ok: [] } },
@@ -93,9 +103,9 @@ const pages = [
 
 for (const colorScheme of ['light', 'dark']) {
   describe(`every page in the ${colorScheme} colour scheme`, () => {
-    for (const { name, path, answers = {}, viewport, ready } of pages) {
+    for (const { name, path, answers = {}, viewport, before, ready } of pages) {
       it(`${name}: follows the scheme, is readable and names every control`, async () => {
-        const page = await harness.open(path, answers, { viewport, colorScheme })
+        const page = await harness.open(path, answers, { viewport, colorScheme, before })
         await ready(page)
         await page.mouse.move(0, 0)
         await harness.shot(page, `${name}-${colorScheme}`)

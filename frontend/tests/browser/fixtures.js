@@ -27,6 +27,20 @@ export const records = [
   { id: 'a2', text: 'A long dictation. '.repeat(30).trim(), model: 'Small', timestamp: 1699990000, audio_path: null },
 ]
 
+// Runs in the page: `count` records, newest first, as the history's answer
+// (made there: as a test argument they would slow down the page's start).
+// Record i is "Dictée i." followed by i % 30 more sentences.
+export function installLongHistory(count) {
+  const records = Array.from({ length: count }, (_, i) => ({
+    id: `r${i}`,
+    text: `Dictée ${i}.` + ' Un mot de plus.'.repeat(i % 30),
+    model: 'Small',
+    timestamp: 1700000000 - i * 600,
+    audio_path: null,
+  }))
+  window.__LIRRA_TEST__.answers.get_transcription_history = { ok: records }
+}
+
 export const configurationAnswers = (extra = {}) => ({
   get_recorder_shortcut: { ok: '⌃+Space' },
   set_recorder_shortcut: { ok: null },

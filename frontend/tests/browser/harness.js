@@ -70,7 +70,8 @@ export async function startHarness() {
     })
     if (viewport) await page.setViewportSize(viewport)
     await page.addInitScript(installMockIpc, answers)
-    if (before) await page.addInitScript(before)
+    // `before`: a function run in the page, or a function and its argument.
+    if (before) await page.addInitScript(...[before].flat())
     await page.goto(server.origin + path)
     page.errors = errors
     return page

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict'
 import { after, before, describe, it } from 'node:test'
-import { records } from './fixtures.js'
+import { installLongHistory, records } from './fixtures.js'
 import { calls, startHarness, until } from './harness.js'
 
 let harness
@@ -95,5 +95,48 @@ describe('History page', () => {
       assert.equal(overlap, 0, `"${label}" covers no line of the text`)
       await button.click()
     }
+  })
+
+  it('draws only the cards near the visible part of a long history, which scrolls, copies, unfolds and deletes', async () => {
+    const page = await harness.open('/history', { delete_transcription: { ok: null } }, { before: [installLongHistory, 10000] })
+    await cards(page).first().waitFor()
+    assert.ok((await cards(page).count()) < 40, `${await cards(page).count()} cards drawn at once`)
+    const main = page.locator('main')
+    const number = (card) => card.locator('p').evaluate((text) => Number(text.textContent.match(/^Dictée (\d+)\./)[1]))
+
+    // To the end, where the last record is drawn.
+    for (let i = 0; i < 4; i++) {
+      await main.evaluate((element) => (element.scrollTop = element.scrollHeight))
+      await page.waitForTimeout(300)
+    }
+    assert.equal(await number(cards(page).last()), 9999)
+    assert.ok((await cards(page).count()) < 40)
+
+    // Halfway down, the first card wholly on screen works as any other.
+    await main.evaluate((element) => (element.scrollTop = element.scrollHeight / 2))
+    await page.waitForTimeout(500)
+    // The number of the first card wholly on screen, and that card.
+    const onScreen = () =>
+      main.evaluate((element) => {
+        const top = element.getBoundingClientRect().top
+        const card = [...element.querySelectorAll('.w-96')].find((card) => card.getBoundingClientRect().top >= top)
+        return Number(card.querySelector('p').textContent.match(/^Dictée (\d+)\./)[1])
+      })
+    const index = await onScreen()
+    assert.ok(index > 3000 && index < 7000, `card ${index} halfway down`)
+    const card = cards(page).filter({ hasText: `Dictée ${index}.` })
+    const text = await card.locator('p').textContent()
+    await card.getByRole('button', { name: 'Copy' }).click()
+    await until(page, (expected) => navigator.clipboard.readText().then((copied) => copied === expected), text)
+    if (text.length > 300) {
+      await card.getByRole('button', { name: 'Show more' }).click()
+      await card.getByRole('button', { name: 'Show less' }).waitFor()
+    }
+    await card.getByRole('button', { name: 'Delete' }).click()
+    await until(page, (id) => window.__LIRRA_TEST__.calls.some((call) => call.cmd === 'delete_transcription' && call.args.id === id), `r${index}`)
+    await until(page, (gone) => ![...document.querySelectorAll('.w-96 p')].some((p) => p.textContent.startsWith(gone)), `Dictée ${index}.`)
+    await page.waitForTimeout(1000)
+    assert.equal(await onScreen(), index + 1, 'the next card took the place of the deleted one')
+    assert.deepEqual(page.errors, [])
   })
 })

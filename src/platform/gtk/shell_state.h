@@ -26,6 +26,8 @@ struct WindowRecord {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     std::uint64_t view_id = 0;
+    // Its web process ended on its own; the page is not loaded again yet.
+    bool web_process_ended = false;
     // The last button press on the page, where a window drag starts from.
     int press_button = 0;
     int press_root_x = 0;
@@ -64,6 +66,14 @@ private:
 void build_window(WindowRecord& record);
 // Creates the web view of a record and starts loading its page.
 void build_web_view(WindowRecord& record);
+// The address of the page a view shows, as the page last moved to (empty
+// before the first page).
+std::string shown_page(WebKitWebView* view);
+// A new view in place of the record's, in the same place of its window,
+// loading `uri`.
+void replace_web_view(WindowRecord& record, const std::string& uri);
+// Loads the page of a view whose web process ended on its own again.
+void recover_after_web_process_end(WindowRecord& record, std::string_view why);
 void register_scheme(WebKitWebContext* context);
 void begin_window_drag(WindowRecord& record);
 // Puts the desktop's light or dark preference on GTK's dark-theme flag, now

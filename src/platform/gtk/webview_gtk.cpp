@@ -11,6 +11,7 @@ namespace platform::gtk {
 namespace {
 
 constexpr const char* handler_name = "lirra";
+constexpr const char* shown_uri_key = "lirra-shown-uri";
 
 class GtkPageView : public PageView {
 public:
@@ -109,6 +110,15 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
         log_debug("page loaded in " + record->settings.label + ": " + std::string(uri ? uri : ""));
 }
 
+// The page's address as it last showed it, also after a move within the
+// page (the router's history entries): what a page is loaded again at.
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer)
+{
+    const char* uri = webkit_web_view_get_uri(view);
+    if (is_app_address(uri))
+        g_object_set_data_full(G_OBJECT(view), shown_uri_key, g_strdup(uri), g_free);
+}
+
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data)
 {
     if (WindowRecord* record = record_of(data)) {
@@ -140,6 +150,19 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
     return TRUE;
 }
 
+// Another view of the shell whose web process runs. A new view is related
+// to it, so that all pages share one web process; each keeps its own
+// content manager and so its own bridge.
+WebKitWebView* view_to_relate_to(std::uint64_t view_id)
+{
+    WebKitWebView* related = nullptr;
+    Shell::instance().for_each_window([&](WindowRecord& other) {
+        if (!related && other.view_id != view_id && other.view && !other.web_process_ended)
+            related = other.view;
+    });
+    return related;
+}
+
 WebKitUserContentManager* content_manager(gpointer view_id)
 {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
@@ -153,21 +176,71 @@ WebKitUserContentManager* content_manager(gpointer view_id)
     return manager;
 }
 
-} // namespace
-
-void build_web_view(WindowRecord& record)
+// The web process of a page ended without being asked to (a crash, or over
+// its memory limit): the page is loaded again rather than left blank.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
 {
-    assert_main_thread();
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return;
+    if (WindowRecord* record = record_of(data))
+        recover_after_web_process_end(*record, reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory");
+}
+
+void create_web_view(WindowRecord& record)
+{
     gpointer id = GSIZE_TO_POINTER(record.view_id);
     GObjectPtr<WebKitUserContentManager> manager(content_manager(id));
-    record.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Shell::instance().context,
-                                               "user-content-manager", manager.get(), nullptr));
+    // A related view takes the related one's web context.
+    if (WebKitWebView* related = view_to_relate_to(record.view_id))
+        record.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                   "user-content-manager", manager.get(), nullptr));
+    else
+        record.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Shell::instance().context,
+                                                   "user-content-manager", manager.get(), nullptr));
     g_signal_connect(record.view, "decide-policy", G_CALLBACK(on_decide_policy), id);
     g_signal_connect(record.view, "load-changed", G_CALLBACK(on_load_changed), id);
     g_signal_connect(record.view, "button-press-event", G_CALLBACK(on_button_press), id);
     g_signal_connect(record.view, "permission-request", G_CALLBACK(on_permission_request), id);
     g_signal_connect(record.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    g_signal_connect(record.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), id);
+    g_signal_connect(record.view, "notify::uri", G_CALLBACK(on_uri_changed), nullptr);
+    record.web_process_ended = false;
+}
+
+} // namespace
+
+std::string shown_page(WebKitWebView* view)
+{
+    const char* uri = static_cast<const char*>(g_object_get_data(G_OBJECT(view), shown_uri_key));
+    return uri ? uri : "";
+}
+
+void build_web_view(WindowRecord& record)
+{
+    assert_main_thread();
+    create_web_view(record);
     webkit_web_view_load_uri(record.view, page_url(record.settings.url).c_str());
+}
+
+void replace_web_view(WindowRecord& record, const std::string& uri)
+{
+    assert_main_thread();
+    GtkWidget* old_view = GTK_WIDGET(record.view);
+    GtkWidget* parent = gtk_widget_get_parent(old_view);
+    int width = -1;
+    int height = -1;
+    gtk_widget_get_size_request(old_view, &width, &height);
+    create_web_view(record);
+    GtkWidget* view = GTK_WIDGET(record.view);
+    gtk_widget_set_size_request(view, width, height);
+    if (parent) {
+        gtk_container_remove(GTK_CONTAINER(parent), old_view);
+        gtk_container_add(GTK_CONTAINER(parent), view);
+    } else {
+        gtk_widget_destroy(old_view);
+    }
+    gtk_widget_show(view);
+    webkit_web_view_load_uri(record.view, uri.c_str());
 }
 
 } // namespace platform::gtk

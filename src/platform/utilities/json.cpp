@@ -7,9 +7,14 @@ namespace platform {
 
 namespace {
 
-struct DuplicateKey : std::runtime_error {
+struct Refused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// Deeper than any file or message of ours nests. Refused while parsing, so
+// that no parsed value is deep enough for a recursive copy, dump or
+// comparison of it to run out of stack.
+constexpr int max_nesting = 128;
 
 // nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
 std::string without_exception_tag(std::string text)
@@ -32,7 +37,10 @@ std::string invalid_type(const Json& value, std::string_view expected)
 std::expected<Json, std::string> parse_json_strict(std::string_view text)
 {
     std::vector<std::set<std::string>> open_objects;
-    auto watch_keys = [&](int, Json::parse_event_t event, Json& parsed) {
+    auto watch_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
+            && depth >= max_nesting)
+            throw Refused("nested deeper than " + std::to_string(max_nesting) + " levels");
         switch (event) {
         case Json::parse_event_t::object_start:
             open_objects.emplace_back();
@@ -42,7 +50,7 @@ std::expected<Json, std::string> parse_json_strict(std::string_view text)
             break;
         case Json::parse_event_t::key:
             if (!open_objects.back().insert(parsed.get<std::string>()).second)
-                throw DuplicateKey("duplicate field `" + parsed.get<std::string>() + "`");
+                throw Refused("duplicate field `" + parsed.get<std::string>() + "`");
             break;
         default:
             break;
@@ -51,7 +59,7 @@ std::expected<Json, std::string> parse_json_strict(std::string_view text)
     };
     try {
         return Json::parse(text.begin(), text.end(), watch_keys);
-    } catch (const DuplicateKey& error) {
+    } catch (const Refused& error) {
         return std::unexpected(std::string(error.what()));
     } catch (const Json::exception& error) {
         return std::unexpected(without_exception_tag(error.what()));

@@ -16,7 +16,8 @@ namespace platform {
 using Json = nlohmann::ordered_json;
 
 // Parses one JSON value. Refused, with a description: malformed text, a key
-// given twice in an object, anything but white space after the value.
+// given twice in an object, anything but white space after the value,
+// containers nested more than 128 levels deep.
 std::expected<Json, std::string> parse_json_strict(std::string_view text);
 
 // The pretty layout of every file we write: two spaces per level, no final newline.

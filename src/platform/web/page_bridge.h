@@ -42,6 +42,12 @@ public:
     virtual std::uint64_t view_id() const = 0;
     virtual void evaluate(std::string script) = 0;
     virtual void start_dragging() = 0;
+    // Settles invocation `id` of the page load `page`: `json_value` is the
+    // result when `ok`, else the error text as a JSON string.
+    virtual void answer(std::string_view page, std::int64_t id, bool ok, std::string_view json_value)
+    {
+        evaluate(answer_script(page, id, ok, json_value));
+    }
 };
 
 using PageViewPtr = std::shared_ptr<PageView>;
