@@ -85,7 +85,7 @@ protected:
     }
 
     test_env::TempEnvironment env;
-    test_env::ScopedVariable no_display {"DISPLAY", std::nullopt};
+    test_env::ScopedVariable no_display{"DISPLAY", std::nullopt};
     std::unique_ptr<PulseServer> pulse;
 
 private:
@@ -98,7 +98,7 @@ TEST_F(PrivateUserFiles, EverythingASessionWritesIsTheUsersOwn)
     const std::set<fs::path> before = everything_under(roots);
     {
         HostClient host(env);
-        for (const auto& [command, args] : std::vector<std::pair<std::string, Json>> {
+        for (const auto& [command, args] : std::vector<std::pair<std::string, Json>>{
                  {"set_language", {{"language", "fr"}}},
                  {"set_input_device", {{"deviceId", "default"}}},
                  {"set_recorder_shortcut", {{"shortcut", "⌥+K"}}},
@@ -131,19 +131,20 @@ TEST_F(PrivateUserFiles, EverythingASessionWritesIsTheUsersOwn)
     std::set<fs::path> written;
     std::ranges::set_difference(everything_under(roots), before, std::inserter(written, written.end()));
     const fs::path home = env.home();
-    for (const fs::path& expected :
-         {home / ".config/lirra/config.json", home / ".local/share/lirra/shortcut.json",
-          home / ".local/share/lirra/config.json", home / ".local/share/lirra/models",
-          home / ".config/autostart/lirra.desktop", home / ".whisper/transcriptions"})
+    for (const fs::path& expected : {home / ".config/lirra/config.json", home / ".local/share/lirra/shortcut.json",
+                                     home / ".local/share/lirra/config.json", home / ".local/share/lirra/models",
+                                     home / ".config/autostart/lirra.desktop", home / ".whisper/transcriptions"})
         EXPECT_TRUE(written.contains(expected)) << expected << " was not written";
-    EXPECT_EQ(std::ranges::count_if(written, [](const fs::path& path) {
-                  return path.extension() == ".json" && path.parent_path().filename() == "transcriptions";
-              }),
+    EXPECT_EQ(std::ranges::count_if(written,
+                                    [](const fs::path& path) {
+                                        return path.extension() == ".json" &&
+                                               path.parent_path().filename() == "transcriptions";
+                                    }),
               1)
         << "the dictation's history record";
 
-    EXPECT_EQ(open_while_recording, std::vector<std::string> {});
-    EXPECT_EQ(open_to_others(written), std::vector<std::string> {});
+    EXPECT_EQ(open_while_recording, std::vector<std::string>{});
+    EXPECT_EQ(open_to_others(written), std::vector<std::string>{});
 }
 
 } // namespace

@@ -26,10 +26,8 @@ TEST(UnknownShortcutKeys, AreRefusedAndNothingTakesTheirPlace)
     test_env::TempEnvironment env;
     HostClient host(env);
     const UnknownCase cases[] = {
-        {"F24", "Unknown key in shortcut: 'F24'", 0},
-        {"Foo", "Unknown key in shortcut: 'Foo'", 0},
-        {"", "Empty part in shortcut: ''", 0},
-        {"Control+F13", "Unknown key in shortcut: 'F13'", control},
+        {"F24", "Unknown key in shortcut: 'F24'", 0}, {"Foo", "Unknown key in shortcut: 'Foo'", 0},
+        {"", "Empty part in shortcut: ''", 0},        {"Control+F13", "Unknown key in shortcut: 'F13'", control},
         {"⌃", "No key in shortcut: '⌃'", control},
     };
     int presses = 0;
@@ -38,8 +36,8 @@ TEST(UnknownShortcutKeys, AreRefusedAndNothingTakesTheirPlace)
         host.send_line({{"key", key}});
         int seen = 0;
         ++presses;
-        auto answer = host.wait_for([&](const Json& line) { return line.contains("event_out") && ++seen == presses; },
-                                    10s);
+        auto answer =
+            host.wait_for([&](const Json& line) { return line.contains("event_out") && ++seen == presses; }, 10s);
         return answer ? answer->at("event_out") : Json();
     };
     for (const UnknownCase& c : cases) {
