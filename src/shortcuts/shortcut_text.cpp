@@ -121,10 +121,7 @@ std::optional<unsigned> modifier_bit(std::string_view part)
     return std::nullopt;
 }
 
-std::string unknown_key_error(std::string_view part)
-{
-    return "Unknown key in shortcut: '" + std::string(part) + "'";
-}
+std::string unknown_key_error(std::string_view part) { return "Unknown key in shortcut: '" + std::string(part) + "'"; }
 
 // The key a non-modifier part stands for, with the notice the part calls for.
 // A part that names no key is an error: grabbing a stand-in key instead would

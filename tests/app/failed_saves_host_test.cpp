@@ -39,10 +39,7 @@ protected:
     }
 
     // The settings file's folder, and the one of shortcut.json.
-    std::vector<fs::path> disks() const
-    {
-        return {env.home() / ".config/lirra", env.home() / ".local/share/lirra"};
-    }
+    std::vector<fs::path> disks() const { return {env.home() / ".config/lirra", env.home() / ".local/share/lirra"}; }
 
     void break_disks()
     {
@@ -58,8 +55,8 @@ protected:
     {
         Json key = {{"keycode", keycode}, {"flags", flags}};
         host.send_line({{"key", key}});
-        auto answer = host.wait_for([&](const Json& line) { return line.contains("event_out") && line["key"] == key; },
-                                    10s);
+        auto answer =
+            host.wait_for([&](const Json& line) { return line.contains("event_out") && line["key"] == key; }, 10s);
         if (!answer) {
             ADD_FAILURE() << "no answer to key " << key.dump();
             return false;
@@ -112,10 +109,9 @@ TEST_P(FailedSettingsSaves, AreTheCommandsErrorsAndChangeNothing)
     EXPECT_EQ(host.close_and_wait(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Disks, FailedSettingsSaves,
-    ::testing::Values(DiskFault {"Full", false, "No space left on device (os error 28)"},
-                      DiskFault {"ReadOnly", true, "Read-only file system (os error 30)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Disks, FailedSettingsSaves,
+                         ::testing::Values(DiskFault{"Full", false, "No space left on device (os error 28)"},
+                                           DiskFault{"ReadOnly", true, "Read-only file system (os error 30)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -59,9 +59,8 @@ TEST_F(PrivateModelFiles, ADownloadedFileIsPrivateAndSyncedWithItsFolder)
     EXPECT_EQ(mode_of(target), 0600u);
     EXPECT_EQ(test_env::read_text(target), "model bytes");
     const fs::path real_folder = fs::canonical(folder);
-    auto folder_sync = std::ranges::find_if(syncs, [&](const test_env::SyncRecord& sync) {
-        return sync.path == real_folder;
-    });
+    auto folder_sync =
+        std::ranges::find_if(syncs, [&](const test_env::SyncRecord& sync) { return sync.path == real_folder; });
     ASSERT_NE(folder_sync, syncs.end()) << "the folder was not synced after the rename";
     EXPECT_EQ(folder_sync->watched_text, "model bytes");
 }

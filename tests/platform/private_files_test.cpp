@@ -56,7 +56,8 @@ TEST(AtomicFile, TheFileIsSyncedBeforeTheRenameAndItsFolderAfter)
     auto file_sync = std::ranges::find_if(syncs, [&](const test_env::SyncRecord& sync) {
         return sync.path.parent_path() == folder && sync.path != folder;
     });
-    auto folder_sync = std::ranges::find_if(syncs, [&](const test_env::SyncRecord& sync) { return sync.path == folder; });
+    auto folder_sync =
+        std::ranges::find_if(syncs, [&](const test_env::SyncRecord& sync) { return sync.path == folder; });
     ASSERT_NE(file_sync, syncs.end()) << "the new file was not synced";
     EXPECT_EQ(file_sync->watched_text, "old") << "the file is synced before it replaces the old one";
     ASSERT_NE(folder_sync, syncs.end()) << "the folder was not synced after the rename";

@@ -14,10 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string system_error(const std::string& what)
-{
-    return what + ": " + std::strerror(errno);
-}
+std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // Entered once per process: every later mount stays in it.
 std::optional<std::string> enter_namespace()

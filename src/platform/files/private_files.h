@@ -1,8 +1,8 @@
 #pragma once
 
 #include <filesystem>
-#include <system_error>
 #include <sys/types.h>
+#include <system_error>
 
 namespace platform {
 
