@@ -52,6 +52,7 @@ TEST_F(PasteSession, FocusPutOnTheRecorderStillPastesIntoTheEntry)
     auto pasted = expect_line(text_pasted, *transcribed);
     ASSERT_TRUE(pasted);
     ASSERT_TRUE(expect_line(recorder_hidden, *pasted));
+    print_paste_time("the focus given back", *transcribed, *pasted);
     const std::string text = stored_text();
     ASSERT_FALSE(text.empty()) << "no transcription in the history";
     EXPECT_TRUE(target->wait_for_text(text, 10s))
@@ -129,6 +130,7 @@ TEST_F(PasteSession, NoControlInTheKeymapStillPastesAndLeavesTheKeymapAlone)
     auto pasted = expect_line(text_pasted, *transcribed);
     ASSERT_TRUE(pasted);
     ASSERT_TRUE(expect_line(recorder_hidden, *pasted));
+    print_paste_time("Control bound to a spare key", *transcribed, *pasted);
     const std::string text = stored_text();
     ASSERT_FALSE(text.empty()) << "no transcription in the history";
     EXPECT_TRUE(target->wait_for_text(text, 10s))

@@ -237,6 +237,15 @@ std::optional<std::string> PasteSession::keymap() const
     return *keys + *modifiers;
 }
 
+void PasteSession::print_paste_time(const std::string& what, std::size_t from, std::size_t pasted) const
+{
+    auto copied = app->find_line(text_copied, from);
+    if (!copied)
+        return;
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(app->line(pasted).time - app->line(*copied).time);
+    std::cout << "paste with " << what << ": " << took.count() << " ms (its 100 ms wait included)\n";
+}
+
 std::vector<std::string> PasteSession::pressed_in_entry(std::size_t from) const
 {
     std::vector<std::string> pressed;

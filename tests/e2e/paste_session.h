@@ -62,6 +62,9 @@ protected:
     // nothing when xmodmap failed.
     std::optional<std::string> keymap() const;
     std::optional<std::string> xmodmap(const std::vector<std::string>& args) const;
+    // How long the paste took, from the text on the clipboard (looked for
+    // from line `from` on) to the line `pasted`, beside the wait before it.
+    void print_paste_time(const std::string& what, std::size_t from, std::size_t pasted) const;
     // The keys pressed in the entry from report `from` on, "v with Control" for Control+V.
     std::vector<std::string> pressed_in_entry(std::size_t from) const;
 
