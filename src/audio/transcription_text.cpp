@@ -1,6 +1,5 @@
 #include "audio/transcription_text.h"
 
-#include <atomic>
 #include <unistd.h>
 
 #include "platform/utilities/text.h"
@@ -20,21 +19,7 @@ long configured_processors()
     return count < 1 ? 1 : count;
 }
 
-namespace {
-std::atomic<int> g_thread_limit{0};
-}
-
-void limit_transcription_threads(int max_threads)
-{
-    g_thread_limit.store(max_threads < 0 ? 0 : max_threads);
-}
-
-int transcription_threads()
-{
-    int threads = transcription_thread_count(configured_processors());
-    int limit = g_thread_limit.load();
-    return limit > 0 && limit < threads ? limit : threads;
-}
+int transcription_threads() { return transcription_thread_count(configured_processors()); }
 
 void append_segment_text(std::string& joined, const char* segment)
 {

@@ -9,11 +9,7 @@ namespace audio {
 int transcription_thread_count(long processors);
 // The processors the system has configured, at least 1.
 long configured_processors();
-// The engine's worker threads wait for each other by spinning, which turns
-// slow when many transcriptions share a busy machine: test programs that
-// run side by side cap the count with this (0: no cap, the default).
-void limit_transcription_threads(int max_threads);
-// transcription_thread_count(configured_processors()) under that cap.
+// transcription_thread_count(configured_processors()).
 int transcription_threads();
 
 // Appends one recognised segment and a space; a missing segment text or one

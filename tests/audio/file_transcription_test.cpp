@@ -16,7 +16,6 @@
 #include "audio/file_transcription.h"
 #include "audio/history.h"
 #include "audio/temp_audio.h"
-#include "audio/transcription_text.h"
 #include "support/test_env.h"
 
 namespace {
@@ -79,11 +78,6 @@ protected:
         std::sort(files.begin(), files.end());
         return files;
     }
-
-    // One engine thread each: the engine's spinning workers starve one
-    // another when several transcriptions share a busy machine.
-    static void SetUpTestSuite() { audio::limit_transcription_threads(1); }
-    static void TearDownTestSuite() { audio::limit_transcription_threads(0); }
 
     test_env::TempEnvironment env;
     models::ModelManager models;

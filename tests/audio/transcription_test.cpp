@@ -11,7 +11,6 @@
 
 #include "audio/audio_recorder.h"
 #include "audio/conversion_wav_builder.h"
-#include "audio/transcription_text.h"
 #include "config/config.h"
 #include "support/test_env.h"
 #include "support/tiny_model.h"
@@ -33,13 +32,9 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         s_model_dir = pattern;
         test_env::write_test_model(model_path());
-        // Test programs run side by side: one engine thread each keeps the
-        // spinning workers from starving one another.
-        audio::limit_transcription_threads(1);
     }
     static void TearDownTestSuite()
     {
-        audio::limit_transcription_threads(0);
         std::error_code ignored;
         fs::remove_all(s_model_dir, ignored);
     }

@@ -24,18 +24,6 @@ TEST(TranscriptionThreads, HalfTheProcessorsRoundedUp)
     EXPECT_GE(configured_processors(), 1);
 }
 
-TEST(TranscriptionThreads, ACapOnlyLowersTheCount)
-{
-    int natural = transcription_thread_count(configured_processors());
-    EXPECT_EQ(transcription_threads(), natural);
-    limit_transcription_threads(1);
-    EXPECT_EQ(transcription_threads(), 1);
-    limit_transcription_threads(natural + 5);
-    EXPECT_EQ(transcription_threads(), natural);
-    limit_transcription_threads(0);
-    EXPECT_EQ(transcription_threads(), natural);
-}
-
 std::string join_and_trim(const std::vector<const char*>& segments)
 {
     std::string joined;

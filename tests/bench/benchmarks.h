@@ -10,6 +10,7 @@
 namespace bench {
 
 int transcription_benchmark(const Arguments& args);
+int busy_transcription_benchmark(const Arguments& args);
 int conversion_benchmark(const Arguments& args);
 int file_command_benchmark(const Arguments& args);
 int download_benchmark(const Arguments& args);

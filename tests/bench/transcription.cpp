@@ -3,10 +3,16 @@
 
 #include "bench/benchmarks.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <whisper.h>
 
@@ -64,18 +70,59 @@ double time_whisper_cli(const std::string& cli, const std::vector<std::string>& 
     return took;
 }
 
+namespace {
+
+// `count` processes that each keep one processor busy until the object goes.
+class BusyProcesses {
+public:
+    explicit BusyProcesses(int count)
+    {
+        const pid_t parent = ::getpid();
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid < 0)
+                fail("fork: " + std::string(std::strerror(errno)));
+            if (pid == 0)
+                spin_until_parent_ends(parent);
+            m_pids.push_back(pid);
+        }
+    }
+    ~BusyProcesses()
+    {
+        for (pid_t pid : m_pids)
+            ::kill(pid, SIGKILL);
+        for (pid_t pid : m_pids)
+            ::waitpid(pid, nullptr, 0);
+    }
+    BusyProcesses(const BusyProcesses&) = delete;
+    BusyProcesses& operator=(const BusyProcesses&) = delete;
+
+private:
+    [[noreturn]] static void spin_until_parent_ends(pid_t parent)
+    {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(0);
+        for (;;)
+            asm volatile("" ::: "memory");
+    }
+
+    std::vector<pid_t> m_pids;
+};
+
 // Both sides load the model and transcribe the file once per figure, with
-// the same threads, greedy decoding and language detection; whisper-cli is
-// timed as a whole process, ours as one call in the running program (the
-// engine's CPU variant is loaded once per process, before the pairs).
-int transcription_benchmark(const Arguments& args)
+// the same threads, greedy decoding and language detection, and `busy`
+// CPU-bound processes beside them; whisper-cli is timed as a whole process,
+// ours as one call in the running program (the engine's CPU code is loaded
+// once per process, before the pairs).
+int transcription_figure(const Arguments& args, int busy, std::string_view figure)
 {
     const std::string model = args.text(0);
     const std::string wav = args.text(1);
     const std::string cli = args.text(2);
     const int pairs = static_cast<int>(args.number(3, 7));
     if (model.empty() || wav.empty() || cli.empty())
-        fail("usage: transcription MODEL WAV WHISPER_CLI [PAIRS]");
+        fail("usage: MODEL WAV WHISPER_CLI [PAIRS]");
 
     test_env::TempEnvironment env; // the settings file is read from HOME
     const std::vector<std::string> cli_args = whisper_cli_arguments(model, wav);
@@ -91,16 +138,39 @@ int transcription_benchmark(const Arguments& args)
         return took;
     };
     auto anchor = [&] { return time_whisper_cli(cli, cli_args, cli_text); };
-    // Files in the page cache and the engine's variant loaded, on both sides.
+    // Files in the page cache and the engine's CPU code loaded, on both sides.
     ours();
     anchor();
     whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
-    const Pairs result = run_pairs("transcription", pairs, ours, anchor);
-    std::fprintf(stderr, "transcription: %d threads, %s text (ours \"%s\", whisper-cli's \"%s\")\n",
-                 audio::transcription_threads(), collapsed(our_text) == collapsed(cli_text) ? "the same" : "a different",
-                 collapsed(our_text).c_str(), collapsed(cli_text).c_str());
-    print_row("transcription of a 30 s clip, model load included (vs whisper-cli -march=native)", "s", result);
+    Pairs result;
+    {
+        BusyProcesses load(busy);
+        result = run_pairs(busy > 0 ? "busy transcription" : "transcription", pairs, ours, anchor);
+    }
+    std::fprintf(stderr, "transcription: %d threads, %d busy processes, %s text (ours \"%s\", whisper-cli's \"%s\")\n",
+                 audio::transcription_threads(), busy,
+                 collapsed(our_text) == collapsed(cli_text) ? "the same" : "a different", collapsed(our_text).c_str(),
+                 collapsed(cli_text).c_str());
+    print_row(figure, "s", result);
     return 0;
+}
+
+} // namespace
+
+int transcription_benchmark(const Arguments& args)
+{
+    return transcription_figure(args, 0,
+                                "transcription of a 30 s clip, model load included (vs whisper-cli -march=native)");
+}
+
+// A user who dictates while the machine is busy: as many CPU-bound processes
+// as the machine has processors run beside both sides.
+int busy_transcription_benchmark(const Arguments& args)
+{
+    const int busy = static_cast<int>(audio::configured_processors());
+    const std::string figure =
+        "the same with " + std::to_string(busy) + " CPU-bound processes beside it (vs whisper-cli under the same load)";
+    return transcription_figure(args, busy, figure);
 }
 
 // Ten minutes of 48 kHz mono through the built-in converter (no ffmpeg on
