@@ -9,10 +9,10 @@ BenchDesktop::BenchDesktop(const test_env::TempEnvironment& env)
     // The app asks a login shell for its PATH: a plain shell answers.
     env.add_program("login-shell", "# called as: login-shell -ilc SCRIPT\nexec /bin/sh -c \"$2\"");
     e2e::adopt_orphans();
-    m_display = std::make_unique<e2e::VirtualDisplay>(test_env::DisplayOptions {.log_file = env.root() / "xvfb.log"});
+    m_display = std::make_unique<e2e::VirtualDisplay>(test_env::DisplayOptions{.log_file = env.root() / "xvfb.log"});
     if (!m_display->ready())
         fail("Xvfb: " + m_display->failure());
-    m_bus = std::make_unique<e2e::SessionBus>(env.root(), e2e::EnvChanges {{"DISPLAY", m_display->name()}});
+    m_bus = std::make_unique<e2e::SessionBus>(env.root(), e2e::EnvChanges{{"DISPLAY", m_display->name()}});
     if (!m_bus->ready())
         fail("session bus: " + m_bus->failure());
     m_env = {{"DISPLAY", m_display->name()}, {"DBUS_SESSION_BUS_ADDRESS", m_bus->address()}};

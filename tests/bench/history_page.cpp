@@ -69,7 +69,8 @@ struct Visit {
 bool choose_tray_item(e2e::Desktop& desktop, const std::string& label)
 {
     // The tray menu is exported a moment after the pages have loaded.
-    return e2e::poll_until(30s, [&] { return desktop.choose_tray_item(label).ok(); }, 500ms);
+    return e2e::poll_until(
+        30s, [&] { return desktop.choose_tray_item(label).ok(); }, 500ms);
 }
 
 // Starts the app with the history of `home`, opens the main window on the
@@ -82,8 +83,9 @@ Visit visit_history(const std::string& lirra, const BenchDesktop& session, const
     e2e::AppProcess app({lirra}, env, log);
     if (!app.started())
         fail(lirra + " could not be started");
-    for (const char* page : {"page loaded in main: lirra://localhost/", "page loaded in recorder: lirra://localhost/recorder",
-                             "page loaded in credits: lirra://localhost/credits"})
+    for (const char* page :
+         {"page loaded in main: lirra://localhost/", "page loaded in recorder: lirra://localhost/recorder",
+          "page loaded in credits: lirra://localhost/credits"})
         if (!app.wait_for_line(page, 0, 120s))
             fail(std::string("no line \"") + page + "\":\n" + app.output());
     e2e::Desktop desktop(session.display_name(), session.bus_address());

@@ -29,8 +29,8 @@ struct Run {
 
 // Starts `argv`, waits for each of `loaded` in its output, then for it to
 // settle, and takes its memory; ends it.
-Run measure(const std::vector<std::string>& argv, const std::vector<std::string>& loaded,
-            const e2e::EnvChanges& env, const fs::path& log)
+Run measure(const std::vector<std::string>& argv, const std::vector<std::string>& loaded, const e2e::EnvChanges& env,
+            const fs::path& log)
 {
     const auto start = Clock::now();
     e2e::AppProcess app(argv, env, log);
@@ -44,8 +44,8 @@ Run measure(const std::vector<std::string>& argv, const std::vector<std::string>
         last = std::max(last, app.line(*found).time);
     }
     std::this_thread::sleep_for(5s);
-    Run run {std::chrono::duration<double>(last - start).count(), double(tree_memory_kib(app.pid(), "Pss:")) / 1024,
-             double(tree_memory_kib(app.pid(), "Anonymous:")) / 1024};
+    Run run{std::chrono::duration<double>(last - start).count(), double(tree_memory_kib(app.pid(), "Pss:")) / 1024,
+            double(tree_memory_kib(app.pid(), "Anonymous:")) / 1024};
     app.stop();
     // The web processes end once the program that owns them is gone.
     std::this_thread::sleep_for(1s);
@@ -65,25 +65,26 @@ int startup_benchmark(const Arguments& args)
     test_env::TempEnvironment env;
     BenchDesktop desktop(env);
     const fs::path work = env.root();
-    const std::vector<std::string> app_pages {"page loaded in main: lirra://localhost/",
-                                              "page loaded in recorder: lirra://localhost/recorder",
-                                              "page loaded in credits: lirra://localhost/credits"};
-    const std::vector<std::string> view_pages {"page loaded in view 1", "page loaded in view 2",
-                                               "page loaded in view 3"};
+    const std::vector<std::string> app_pages{"page loaded in main: lirra://localhost/",
+                                             "page loaded in recorder: lirra://localhost/recorder",
+                                             "page loaded in credits: lirra://localhost/credits"};
+    const std::vector<std::string> view_pages{"page loaded in view 1", "page loaded in view 2",
+                                              "page loaded in view 3"};
     struct Side {
         std::vector<std::string> argv;
         const std::vector<std::string>& pages;
         std::vector<Run> runs;
     };
-    std::vector<Side> sides {{{lirra}, app_pages, {}}, {{views}, view_pages, {}}, {{views, "--related"}, view_pages, {}}};
+    std::vector<Side> sides{
+        {{lirra}, app_pages, {}}, {{views}, view_pages, {}}, {{views, "--related"}, view_pages, {}}};
     auto run_of = [&](Side& side, const std::string& log) {
         return [&side, &desktop, log, &work] {
             side.runs.push_back(measure(side.argv, side.pages, desktop.program_env(), work / log));
             return side.runs.back().seconds;
         };
     };
-    std::vector<std::function<double()>> runs {run_of(sides[0], "lirra.log"), run_of(sides[1], "views.log"),
-                                               run_of(sides[2], "related.log")};
+    std::vector<std::function<double()>> runs{run_of(sides[0], "lirra.log"), run_of(sides[1], "views.log"),
+                                              run_of(sides[2], "related.log")};
     // The first start of each fills the caches and writes the app's files.
     for (auto& run : runs)
         run();
@@ -99,10 +100,12 @@ int startup_benchmark(const Arguments& args)
     };
     print_row("start-up to the three pages loaded (vs three separate hidden WebKitGTK views)", "s",
               {figures(sides[0], &Run::seconds), figures(sides[1], &Run::seconds)});
-    for (auto [name, figure] : {std::pair {"PSS", &Run::pss_mib}, std::pair {"anonymous memory", &Run::anonymous_mib}}) {
-        print_row(std::string("idle memory, ") + name + " with the web processes (vs three separate hidden WebKitGTK views)",
+    for (auto [name, figure] : {std::pair{"PSS", &Run::pss_mib}, std::pair{"anonymous memory", &Run::anonymous_mib}}) {
+        print_row(std::string("idle memory, ") + name +
+                      " with the web processes (vs three separate hidden WebKitGTK views)",
                   "MiB", {figures(sides[0], figure), figures(sides[1], figure)});
-        print_row(std::string("idle memory, ") + name + " with the web processes (vs three related hidden WebKitGTK views)",
+        print_row(std::string("idle memory, ") + name +
+                      " with the web processes (vs three related hidden WebKitGTK views)",
                   "MiB", {figures(sides[0], figure), figures(sides[2], figure)});
     }
     e2e::end_leftover_processes();

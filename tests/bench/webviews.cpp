@@ -29,8 +29,8 @@ int main(int argc, char** argv)
     GtkWidget* first = nullptr;
     for (int number = 1; number <= 3; ++number) {
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        GtkWidget* view = related && first ? webkit_web_view_new_with_related_view(WEBKIT_WEB_VIEW(first))
-                                           : webkit_web_view_new();
+        GtkWidget* view =
+            related && first ? webkit_web_view_new_with_related_view(WEBKIT_WEB_VIEW(first)) : webkit_web_view_new();
         if (!first)
             first = view;
         gtk_container_add(GTK_CONTAINER(window), view);
