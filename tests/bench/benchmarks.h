@@ -17,6 +17,7 @@ int download_benchmark(const Arguments& args);
 int upload_benchmark(const Arguments& args);
 int history_benchmark(const Arguments& args);
 int startup_benchmark(const Arguments& args);
+int history_page_benchmark(const Arguments& args);
 
 // whisper-cli on `wav` as the app decodes: the app's thread count, greedy
 // with one candidate, words kept whole, the language detected, text only.

@@ -22,6 +22,23 @@ double median(std::vector<double> values)
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+std::vector<std::vector<double>> run_rounds(std::string_view label, int count,
+                                            const std::vector<std::function<double()>>& runs)
+{
+    std::vector<std::vector<double>> figures(runs.size());
+    for (int i = 0; i < count; ++i) {
+        std::string line = std::string(label) + ", round " + std::to_string(i + 1) + ":";
+        for (std::size_t run = 0; run < runs.size(); ++run) {
+            figures[run].push_back(runs[run]());
+            char figure[32];
+            std::snprintf(figure, sizeof figure, " %.4g", figures[run].back());
+            line += figure;
+        }
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    return figures;
+}
+
 Pairs run_pairs(std::string_view label, int count, const std::function<double()>& ours,
                 const std::function<double()>& anchor)
 {
@@ -77,14 +94,23 @@ long status_kib(std::string_view field)
 
 namespace {
 
-long pss_kib(pid_t pid)
+// A field of /proc/PID/smaps_rollup ("Pss:", "Anonymous:"), in KiB.
+long rollup_kib(pid_t pid, std::string_view field)
 {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
     while (std::getline(rollup, line))
-        if (line.starts_with("Pss:"))
-            return std::strtol(line.c_str() + 4, nullptr, 10);
+        if (line.starts_with(field))
+            return std::strtol(line.c_str() + field.size(), nullptr, 10);
     return 0;
+}
+
+std::string process_name(pid_t pid)
+{
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
 }
 
 // Parent of each running process, from /proc/PID/stat.
@@ -113,19 +139,37 @@ std::multimap<pid_t, pid_t> children_by_parent()
 
 } // namespace
 
-long tree_pss_kib(pid_t root)
+std::vector<pid_t> process_tree(pid_t root)
 {
     const auto children = children_by_parent();
-    long total = 0;
+    std::vector<pid_t> tree;
     std::vector<pid_t> pending {root};
     while (!pending.empty()) {
         const pid_t pid = pending.back();
         pending.pop_back();
-        total += pss_kib(pid);
+        tree.push_back(pid);
         auto [first, last] = children.equal_range(pid);
         for (auto it = first; it != last; ++it)
             pending.push_back(it->second);
     }
+    return tree;
+}
+
+long tree_memory_kib(pid_t root, std::string_view field)
+{
+    long total = 0;
+    for (pid_t pid : process_tree(root))
+        total += rollup_kib(pid, field);
+    return total;
+}
+
+long web_process_memory_kib(pid_t root, std::string_view field)
+{
+    long total = 0;
+    for (pid_t pid : process_tree(root))
+        // The kernel keeps 15 characters of a process's name.
+        if (process_name(pid) == "WebKitWebProces")
+            total += rollup_kib(pid, field);
     return total;
 }
 

@@ -25,6 +25,11 @@ double median(std::vector<double> values);
 Pairs run_pairs(std::string_view label, int count, const std::function<double()>& ours,
                 const std::function<double()>& anchor);
 
+// Runs each of `runs` in turn, `count` times; each returns its figure. The
+// figures of each run, in order; printed on standard error as they come.
+std::vector<std::vector<double>> run_rounds(std::string_view label, int count,
+                                            const std::vector<std::function<double()>>& runs);
+
 // | figure | lirra | anchor | ratio |, from the medians (ratio = lirra / anchor).
 void print_row(std::string_view figure, std::string_view unit, const Pairs& pairs);
 
@@ -49,9 +54,10 @@ double seconds(F&& run)
 void reset_peak_memory();
 // A field of /proc/self/status ("VmHWM:", "VmRSS:"), in KiB; -1 when missing.
 long status_kib(std::string_view field);
-// Proportional set size of the process and all its descendants, in KiB
-// (each from /proc/PID/smaps_rollup).
-long tree_pss_kib(pid_t root);
+// A field of smaps_rollup ("Pss:", "Anonymous:") summed over the process and
+// its descendants, or over the WebKit web processes among them, in KiB.
+long tree_memory_kib(pid_t root, std::string_view field);
+long web_process_memory_kib(pid_t root, std::string_view field);
 
 // Fails the benchmark: prints the reason and exits non-zero.
 [[noreturn]] void fail(const std::string& why);

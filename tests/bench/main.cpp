@@ -14,7 +14,7 @@ int main(int argc, char** argv)
         {"transcription", bench::transcription_benchmark}, {"conversion", bench::conversion_benchmark},
         {"file-command", bench::file_command_benchmark},   {"download", bench::download_benchmark},
         {"upload", bench::upload_benchmark},               {"history", bench::history_benchmark},
-        {"startup", bench::startup_benchmark},
+        {"startup", bench::startup_benchmark},             {"history-page", bench::history_page_benchmark},
         {"busy-transcription", bench::busy_transcription_benchmark},
     };
     auto found = argc > 1 ? benchmarks.find(argv[1]) : benchmarks.end();

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "support/child_process.h"
+#include "support/long_history.h"
 #include "support/test_env.h"
 #include "ui/app_session.h"
 
@@ -25,6 +27,15 @@ using ui_test::VirtualDisplay;
 namespace fs = std::filesystem;
 
 const fs::path screenshots = fs::path(LIRRA_APP).parent_path() / "test-screenshots";
+
+// The share of a region's pixels that have exactly `colour`.
+double share_of_colour(const fs::path& image, const std::string& geometry, const std::string& colour)
+{
+    auto ran = platform::run_process("convert", {image.string(), "-crop", geometry, "+repage", "-fill", "black",
+                                                 "+opaque", colour, "-fill", "white", "-opaque", colour, "-colorspace",
+                                                 "Gray", "-format", "%[fx:mean]", "info:"});
+    return ran && ran->success() ? std::atof(ran->stdout_data.c_str()) : -1;
+}
 
 // Pixels that differ between two images in a region.
 long changed_pixels(const fs::path& a, const fs::path& b, const std::string& geometry)
@@ -208,6 +219,8 @@ protected:
 TEST_P(ThemedApp, DrawsPagesHeaderBarAndMenuIconsInTheDesktopsVariant)
 {
     const std::string theme = GetParam().name;
+    // The History page then shows a long list of cards.
+    test_env::write_long_history(env.home(), 10000);
     start(LIRRA_APP);
     ASSERT_TRUE(app->wait_for_output("page loaded in credits: lirra://localhost/credits"));
 
@@ -254,6 +267,32 @@ TEST_P(ThemedApp, DrawsPagesHeaderBarAndMenuIconsInTheDesktopsVariant)
 INSTANTIATE_TEST_SUITE_P(Desktops, ThemedApp,
                          ::testing::Values(DesktopTheme {"light", "Adwaita", false}, DesktopTheme {"dark", "Adwaita:dark", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Months of dictation: the History page is drawn while the window still
+// answers clicks, and a card's delete button reaches the record.
+TEST_F(RealApp, ALongHistoryIsDrawnAndItsCardsAnswerClicks)
+{
+    const std::vector<std::string> ids = test_env::write_long_history(env.home(), 10000);
+    const fs::path records = env.home() / ".whisper" / "transcriptions";
+    start(LIRRA_APP);
+    ASSERT_TRUE(app->wait_for_output("page loaded in main: lirra://localhost/"));
+    ASSERT_TRUE(app->choose_tray_item("Transcribe File               "));
+    ASSERT_TRUE(wait_visible("Lirra"));
+    ASSERT_TRUE(app->wait_for_output("page loaded in main: lirra://localhost/file"));
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(display.click(100, 168));
+
+    // The first card's white face (the light desktop's), under the heading.
+    const fs::path shot = screenshots / "long-history.png";
+    EXPECT_TRUE(test_env::poll_until(60s, [&] {
+        return display.screenshot(shot) && share_of_colour(shot, "300x40+240+200", "#ffffff") > 0.8;
+    })) << "no card drawn";
+    ASSERT_TRUE(display.click(573, 185));
+    EXPECT_TRUE(test_env::poll_until(30s, [&] { return !fs::exists(records / (ids[0] + ".json")); }))
+        << "the newest record was not deleted";
+    EXPECT_TRUE(fs::exists(records / (ids[1] + ".json")));
+    shoot("long-history-deleted");
+}
 
 TEST_F(RealApp, ExitsWithStatus101WithoutADisplay)
 {

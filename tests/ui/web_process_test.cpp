@@ -66,15 +66,17 @@ TEST(WebProcess, OneForTheThreePagesAndTheyComeBackWhenItEnds)
     ASSERT_TRUE(wait_for_loads(app, 2)) << app.output();
     for (const char* window : {"main", "recorder", "credits"}) {
         json again = loads(app, window)[1];
-        EXPECT_EQ(again["answer"], (json {{"ok", "auto"}})) << window << " reaches the bridge again";
+        EXPECT_EQ(again["answer"], (json{{"ok", "auto"}})) << window << " reaches the bridge again";
     }
     EXPECT_EQ(loads(app, "main")[1]["path"], "/moved/on/") << "the page is loaded where it was";
     EXPECT_EQ(loads(app, "recorder")[1]["path"], "/recorder");
     EXPECT_EQ(loads(app, "credits")[1]["path"], "/credits");
-    EXPECT_TRUE(test_env::poll_until(30s, [&] {
-        auto now = web_processes(app.app_pid());
-        return now.size() == 1 && now[0] != before[0];
-    })) << web_processes(app.app_pid()).size() << " web processes after the end of the first";
+    EXPECT_TRUE(test_env::poll_until(30s,
+                                     [&] {
+                                         auto now = web_processes(app.app_pid());
+                                         return now.size() == 1 && now[0] != before[0];
+                                     }))
+        << web_processes(app.app_pid()).size() << " web processes after the end of the first";
 }
 
 } // namespace

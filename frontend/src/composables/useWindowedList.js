@@ -2,7 +2,8 @@ import { computed, onMounted, onUnmounted, shallowRef, triggerRef, watch } from 
 import { firstItemEndingBelow, itemOffsets, itemsWithin, spaceAround } from '@/lib/windowing.js'
 
 // Items drawn this far above and below the visible part, in pixels, so that
-// scrolling shows drawn items before the next ones are made.
+// scrolling shows drawn items before the next ones are made. The first
+// drawing shows the visible items alone; the margin follows a frame later.
 const MARGIN = 800
 
 function scrollerOf(element) {
@@ -25,14 +26,16 @@ export function useWindowedList(items, { key, estimate, gap = 0 }) {
   const list = shallowRef(null)
   const measured = shallowRef(new Map())
   const viewport = shallowRef({ top: 0, height: 0 })
+  const margin = shallowRef(0)
   let scroller = null
   let frame = 0
 
   const heights = computed(() => items.value.map((item) => measured.value.get(key(item)) ?? estimate(item)))
   const offsets = computed(() => itemOffsets(heights.value, gap))
-  const range = computed(() =>
-    itemsWithin(offsets.value, gap, viewport.value.top - MARGIN, viewport.value.top + viewport.value.height + MARGIN),
-  )
+  const range = computed(() => {
+    const { top, height } = viewport.value
+    return itemsWithin(offsets.value, gap, top - margin.value, top + height + margin.value)
+  })
   const shown = computed(() => items.value.slice(range.value.start, range.value.end))
   const padding = computed(() => {
     const { before, after } = spaceAround(offsets.value, range.value)
@@ -100,6 +103,7 @@ export function useWindowedList(items, { key, estimate, gap = 0 }) {
     target.addEventListener('scroll', followSoon, { passive: true })
     window.addEventListener('resize', followSoon)
     follow()
+    requestAnimationFrame(() => setTimeout(() => (margin.value = MARGIN)))
     return () => {
       target.removeEventListener('scroll', followSoon)
       window.removeEventListener('resize', followSoon)

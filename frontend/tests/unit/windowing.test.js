@@ -77,13 +77,16 @@ describe('windowed list', () => {
   }
 
   const drawn = (wrapper) => wrapper.findAll('[data-id]').map((item) => Number(item.attributes('data-id')))
-  const settleFrames = () => new Promise((resolve) => setTimeout(resolve, 5)).then(nextTick)
+  // Frames are timers here: the drawing follows within a few of them.
+  const drawnSoon = (wrapper, items) => vi.waitFor(() => expect(drawn(wrapper)).toEqual(items))
 
-  it('draws the items near the visible part, with padding for the 9,984 others', async () => {
+  it('draws the visible items first, then those near them, with padding for the 9,984 others', async () => {
     const { wrapper } = mountList()
-    await settleFrames()
-    // The visible 768 px (jsdom's window) and 800 px either side.
-    expect(drawn(wrapper)).toEqual([...Array(16).keys()])
+    await nextTick()
+    // The visible 768 px (jsdom's window)...
+    expect(drawn(wrapper)).toEqual([...Array(8).keys()])
+    // ...and, a frame later, 800 px below it too.
+    await drawnSoon(wrapper, [...Array(16).keys()])
     const style = wrapper.find('.scroller > div').attributes('style')
     expect(style).toContain('padding-top: 0px')
     expect(style).toContain(`padding-bottom: ${(10000 - 16) * 100}px`)
@@ -92,11 +95,10 @@ describe('windowed list', () => {
   it('follows the scroll position', async () => {
     let top = 0
     const { wrapper, scroller } = mountList({ listTop: () => top })
-    await settleFrames()
+    await drawnSoon(wrapper, [...Array(16).keys()])
     top = -500000
     scroller.dispatchEvent(new Event('scroll'))
-    await settleFrames()
-    expect(drawn(wrapper)).toEqual([...Array(24).keys()].map((index) => 4992 + index))
+    await drawnSoon(wrapper, [...Array(24).keys()].map((index) => 4992 + index))
     expect(wrapper.find('.scroller > div').attributes('style')).toContain('padding-top: 499200px')
   })
 
@@ -104,14 +106,12 @@ describe('windowed list', () => {
     const { wrapper, resize, scroller } = mountList({ listTop: () => -5000 })
     scroller.scrollTop = 5000
     scroller.dispatchEvent(new Event('scroll'))
-    await settleFrames()
-    expect(drawn(wrapper)).toEqual([...Array(24).keys()].map((index) => 42 + index))
+    await drawnSoon(wrapper, [...Array(24).keys()].map((index) => 42 + index))
     // Item 45 ends above the visible part, item 50 is on screen.
     resize({ 45: 160, 50: 300 })
-    await settleFrames()
     expect(scroller.scrollTop).toBe(5060)
     // Item 64 now starts below the drawn band.
-    expect(drawn(wrapper).at(-1)).toBe(63)
+    await drawnSoon(wrapper, [...Array(22).keys()].map((index) => 42 + index))
     expect(wrapper.find('.scroller > div').attributes('style')).toContain(`padding-bottom: ${(10000 - 64) * 100}px`)
   })
 })
