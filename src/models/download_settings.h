@@ -14,8 +14,6 @@ namespace models {
 struct ModelFileCheck {
     std::uint64_t size = 0;
     std::string sha1;
-
-    friend bool operator==(const ModelFileCheck&, const ModelFileCheck&) = default;
 };
 
 // How downloads reach the model repository. The defaults are the build's

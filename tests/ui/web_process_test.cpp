@@ -1,6 +1,7 @@
 // The three pages share one web process; when it ends without being asked
 // to, every page is loaded again, still in one process, and reaches the
 // bridge again.
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 
@@ -77,6 +78,34 @@ TEST(WebProcess, OneForTheThreePagesAndTheyComeBackWhenItEnds)
                                          return now.size() == 1 && now[0] != before[0];
                                      }))
         << web_processes(app.app_pid()).size() << " web processes after the end of the first";
+}
+
+// Closed, the main window is made again by the tray: its new page joins the
+// process of the two others.
+TEST(WebProcess, AMainWindowMadeAgainJoinsTheOthers)
+{
+    test_env::TempEnvironment env;
+    ui_test::VirtualDisplay display;
+    if (!display.ready())
+        GTEST_SKIP() << "Xvfb could not be started";
+    ui_test::AppSession app(LIRRA_PROCESS_PROBE_APP, env.root() / "run", &display);
+    ASSERT_TRUE(wait_for_loads(app, 1)) << app.output();
+    auto shown = [&](bool wanted) {
+        return test_env::poll_until(20s, [&] {
+            auto titles = display.visible_window_titles();
+            return (std::find(titles.begin(), titles.end(), "Lirra") != titles.end()) == wanted;
+        });
+    };
+    ASSERT_TRUE(app.choose_tray_item("Transcribe File               "));
+    ASSERT_TRUE(shown(true));
+    ASSERT_TRUE(display.click(27, 25));
+    ASSERT_TRUE(shown(false));
+    ASSERT_TRUE(app.choose_tray_item("Transcribe File               "));
+    ASSERT_TRUE(shown(true));
+    // The probe's main page moved itself to /moved/on/, so the first choice
+    // loaded /moved/on/file; the new window loads /file.
+    ASSERT_TRUE(app.wait_for_output("page loaded in main: lirra://localhost/file")) << app.output();
+    EXPECT_EQ(web_processes(app.app_pid()).size(), 1u);
 }
 
 } // namespace
