@@ -88,8 +88,10 @@ std::expected<std::string, std::string> run_dictation(AudioRecorder& recorder, m
     }
     print_line("Transcription successful! Text length: " + std::to_string(character_count(*text)) + " characters");
 
+    // The record is a copy on the side: a full or unwritable disk must not
+    // take the text away from the user.
     if (auto saved = save_transcription(new_transcription_record(*text, model->name, recording)); !saved)
-        return std::unexpected(saved.error());
+        print_error_line(saved.error());
 
     deliver_text(*text, app, pasteboard, paste);
     remove_quietly(recording);
