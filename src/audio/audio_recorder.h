@@ -34,7 +34,9 @@ public:
     std::expected<std::string, std::string> start_recording(platform::AudioHost& host);
 
     // Ends the capture, restores the system output and gives the path of the
-    // finished, validated recording.
+    // finished, validated recording. A recording that the audio system's end
+    // cut short is an error that names the file, which keeps what was
+    // captured.
     std::expected<std::filesystem::path, std::string> stop_recording();
 
     // Mute saves the output's muted state and mutes it; restore puts the saved
@@ -51,6 +53,10 @@ public:
     platform::SharedGuarded<bool> is_recording;
     platform::SharedGuarded<std::unique_ptr<platform::InputStream>> stream;
     platform::SharedGuarded<bool> system_audio_muted;
+    // Set by the capture when the audio system itself went away during it
+    // (its reason); the stop then reports the recording as cut short.
+    // Cleared by each start.
+    platform::SharedGuarded<std::optional<std::string>> capture_cut;
 
     // Ends the capture: clears the flag, then releases the stream under its
     // cell's lock. Tells whether there was a stream.
