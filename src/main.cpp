@@ -94,6 +94,7 @@ int main()
 {
     app::refresh_path_from_login_shell();
     app::remove_stale_write_temporaries();
+    app::restore_audio_state_of_ended_run();
     shortcuts::ShortcutConfig shortcut = shortcuts::load_shortcut_config();
 
     platform::StateRegistry states;
@@ -105,6 +106,7 @@ int main()
 
     if (auto opened = platform::open_gtk_display(); !opened)
         fatal("error while running lirra application: " + opened.error());
+    app::end_cleanly_when_display_lost(states);
     ui::BridgeRouter router(context, commands, platform::gtk_app_handle());
     auto ran = platform::run_gtk_shell(shell_options(context, router),
                                        [&states](platform::DesktopShell& shell) { return app::setup_app(shell, states); });

@@ -8,6 +8,7 @@
 
 #include "audio/error.h"
 #include "platform/audio_input.h"
+#include "platform/files/file_lock.h"
 #include "platform/system_output.h"
 #include "platform/utilities/guarded.h"
 
@@ -64,9 +65,14 @@ public:
 
 private:
     platform::SystemOutputPtr m_output;
+    // Held from our mute to its restore, on the saved state's folder: a
+    // start-up after this process ended without restoring finds it free.
+    platform::Guarded<std::optional<platform::FileLock>> m_audio_state_owner;
 
     // Restores the system output, printing `warning` + the error on failure.
     void restore_or_warn(const char* warning);
+    // Marks the saved state in `folder` as this process's own.
+    void claim_audio_state(const std::filesystem::path& folder);
 };
 
 // Ends the capture and restores the system output: "Audio restored", or
