@@ -115,6 +115,7 @@ int main(int argc, char** argv)
     if (instance.handed_over)
         return *instance.handed_over;
     app::remove_stale_write_temporaries();
+    app::restore_audio_state_of_ended_run();
     shortcuts::ShortcutConfig shortcut = shortcuts::load_shortcut_config();
 
     platform::StateRegistry states;
@@ -126,6 +127,7 @@ int main(int argc, char** argv)
 
     if (auto opened = platform::open_gtk_display(); !opened)
         fatal("error while running lirra application: " + opened.error());
+    app::end_cleanly_when_display_lost(states);
     ui::BridgeRouter router(context, commands, platform::gtk_app_handle());
     auto setup = [&states, &instance](platform::DesktopShell& shell) {
         auto ready = app::setup_app(shell, states);

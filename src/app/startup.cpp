@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "audio/audio_recorder.h"
+#include "audio/system_audio.h"
 #include "config/config.h"
 #include "models/model_manager.h"
 #include "models/partial_file.h"
+#include "platform/display_loss.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/folders.h"
 #include "platform/process.h"
@@ -125,6 +127,14 @@ void remove_stale_write_temporaries()
     add(models::get_config_path());
     for (const auto& [folder, names] : targets)
         platform::remove_stale_temporaries(folder, names);
+}
+
+void restore_audio_state_of_ended_run() { audio::restore_audio_state_of_ended_run(*platform::default_system_output()); }
+
+void end_cleanly_when_display_lost(platform::StateRegistry& states)
+{
+    audio::AudioRecorder& recorder = states.get<audio::AudioRecorder>();
+    platform::end_process_when_display_lost([&recorder] { (void)audio::cancel_recording(recorder); });
 }
 
 void register_managed_states(platform::StateRegistry& states, const shortcuts::ShortcutConfig& shortcut)

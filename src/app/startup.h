@@ -21,6 +21,15 @@ std::optional<std::string> path_from_shell_output(std::string_view output);
 // atomic writes, and only those whose process has ended.
 void remove_stale_write_temporaries();
 
+// Puts back the system output's muted state left saved by a run that ended
+// while it recorded (killed, crashed, its display gone).
+void restore_audio_state_of_ended_run();
+
+// Once the shell has its display: should the display go away, a recording in
+// progress ends and the system output is put back before the process ends
+// with a line that says why.
+void end_cleanly_when_display_lost(platform::StateRegistry& states);
+
 // Registers the four managed states in their order: AudioRecorder,
 // DownloadProgress, ModelManager (scanning the models folder now, and
 // removing what downloads of ended processes left in it),

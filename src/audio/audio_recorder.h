@@ -11,6 +11,7 @@
 #include "audio/error.h"
 #include "audio/model_file.h"
 #include "platform/audio_input.h"
+#include "platform/files/file_lock.h"
 #include "platform/system_output.h"
 #include "platform/utilities/guarded.h"
 
@@ -37,7 +38,9 @@ public:
     std::expected<std::string, std::string> start_recording(platform::AudioHost& host);
 
     // Ends the capture, restores the system output and gives the path of the
-    // finished, validated recording.
+    // finished, validated recording. A recording that the audio system's end
+    // cut short is an error that names the file, which keeps what was
+    // captured.
     std::expected<std::filesystem::path, std::string> stop_recording();
 
     // Mute saves the output's muted state and mutes it; restore puts the saved
@@ -64,6 +67,10 @@ public:
         std::bitset<64> cancelled; // by number modulo 64
     };
     platform::SharedGuarded<Dictations> dictations;
+    // Set by the capture when the audio system itself went away during it
+    // (its reason); the stop then reports the recording as cut short.
+    // Cleared by each start.
+    platform::SharedGuarded<std::optional<std::string>> capture_cut;
 
     // Ends the capture: clears the flag, then releases the stream under its
     // cell's lock. Tells whether there was a stream.
@@ -71,9 +78,14 @@ public:
 
 private:
     platform::SystemOutputPtr m_output;
+    // Held from our mute to its restore, on the saved state's folder: a
+    // start-up after this process ended without restoring finds it free.
+    platform::Guarded<std::optional<platform::FileLock>> m_audio_state_owner;
 
     // Restores the system output, printing `warning` + the error on failure.
     void restore_or_warn(const char* warning);
+    // Marks the saved state in `folder` as this process's own.
+    void claim_audio_state(const std::filesystem::path& folder);
 };
 
 // Ends the capture and restores the system output: "Audio restored", or

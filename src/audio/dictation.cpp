@@ -104,8 +104,10 @@ std::expected<std::string, std::string> run_dictation(AudioRecorder& recorder, m
     }
     print_line("Transcription successful! Text length: " + std::to_string(character_count(*text)) + " characters");
 
+    // The record is a copy on the side: a full or unwritable disk must not
+    // take the text away from the user.
     if (auto saved = save_transcription(new_transcription_record(*text, model->name, recording)); !saved)
-        return std::unexpected(saved.error());
+        print_error_line(saved.error());
 
     // The record stays: a text that Escape kept from the focused window is
     // still in the history.

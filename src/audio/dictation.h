@@ -20,8 +20,9 @@ using PasteAction = std::function<platform::PasteResult()>;
 // Ends a dictation: stops the recording, transcribes it with the active
 // model, stores the history record, puts the text on the pasteboard, pastes
 // it into the frontmost application, hides the `recorder` window and deletes
-// the recording. Once the record is stored the text is the result, whether or
-// not the pasteboard and the paste worked. A dictation that fails prints its
+// the recording. Once transcribed the text is the result, whether or not the
+// record could be stored (a failure is printed on standard error) and the
+// pasteboard and the paste worked. A dictation that fails prints its
 // error and hides the `recorder` window. The ModelManager stays locked from
 // the model lookup to the end of the transcription's delivery.
 std::expected<std::string, std::string> stop_recording_and_transcribe(AudioRecorder& recorder,

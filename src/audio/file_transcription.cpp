@@ -9,6 +9,7 @@
 #include "audio/temp_audio.h"
 #include "platform/files/file_name.h"
 #include "platform/files/temp_folder.h"
+#include "platform/utilities/console.h"
 #include "platform/utilities/os_error.h"
 #include "platform/utilities/uuid.h"
 
@@ -84,8 +85,9 @@ std::expected<std::string, std::string> transcribe_audio_file(std::span<const st
         return std::unexpected("Erreur lors de la transcription: " + text.error().display_text());
     }
 
+    // The record is a copy on the side: the text is the answer all the same.
     if (auto saved = save_transcription(new_transcription_record(*text, model->name, paths.output)); !saved)
-        return std::unexpected(saved.error());
+        platform::print_error_line(saved.error());
     remove_both(paths);
     return std::move(*text);
 }

@@ -14,9 +14,10 @@ namespace audio {
 // Transcribes an uploaded audio file: writes its bytes into lirra_audio,
 // converts them to 16 kHz mono, transcribes that with the active model and
 // stores the history record. Both temporary files are removed when the
-// command ends, except after a failed lookup or save. A file name whose last
-// part is not a plain file name is refused before anything is written.
-// Prints nothing of its own.
+// command ends, except after a failed lookup. A file name whose last part is
+// not a plain file name is refused before anything is written. A record that
+// cannot be stored does not keep the text from being the result: its failure
+// is the one line printed (standard error).
 std::expected<std::string, std::string> transcribe_audio_file(std::span<const std::uint8_t> file_data,
                                                               std::string_view file_name,
                                                               models::ModelManager& models);

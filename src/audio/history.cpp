@@ -80,12 +80,18 @@ std::expected<void, std::string> save_transcription(const HomeFolder& home, cons
     if (auto plain = platform::check_plain_file_name("transcription id", record.id); !plain)
         return std::unexpected(plain.error());
     fs::path data_dir = get_app_data_dir(home).value_or(fs::path("./data"));
+    const fs::path file = record_file(data_dir, record.id);
+    auto failed = [&file](const std::string& error) {
+        return std::unexpected("Failed to save the history record " + platform::path_to_text(file) + ": " + error);
+    };
     if (auto created = create_folder(data_dir / "transcriptions"); !created)
-        return std::unexpected(created.error());
+        return failed(created.error());
     auto text = platform::to_pretty_json(transcription_to_json(record));
     if (!text)
-        return std::unexpected(text.error());
-    return platform::write_file_atomically(record_file(data_dir, record.id), *text);
+        return failed(text.error());
+    if (auto written = platform::write_file_atomically(file, *text); !written)
+        return failed(written.error());
+    return {};
 }
 
 std::expected<std::vector<Transcription>, std::string> get_transcription_history()

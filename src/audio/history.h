@@ -31,7 +31,8 @@ std::expected<std::filesystem::path, std::string> get_app_data_dir(const HomeFol
 
 // Writes the record to `transcriptions/<id>.json` of the history folder, or of
 // "./data" when the history folder is not available. The file is replaced
-// whole, so a listing never meets a partial record.
+// whole, so a listing never meets a partial record. The error names the file:
+// "Failed to save the history record <file>: " + the system's text.
 std::expected<void, std::string> save_transcription(const Transcription& record);
 std::expected<void, std::string> save_transcription(const HomeFolder& home, const Transcription& record);
 

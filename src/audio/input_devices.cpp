@@ -42,10 +42,16 @@ std::vector<NumberedDevice> number_devices(const std::vector<platform::AudioDevi
     return numbered;
 }
 
+// An audio system that cannot be reached is said as such, not as a missing
+// microphone.
 std::expected<platform::AudioDevicePtr, DeviceLookupError> default_device(platform::AudioHost& host)
 {
-    if (auto device = host.default_input_device())
-        return device;
+    auto device = host.default_input_device();
+    if (!device)
+        return std::unexpected(DeviceLookupError{DeviceLookupError::Kind::DeviceListFailed,
+                                                 "Failed to get input devices: " + device.error()});
+    if (*device)
+        return *device;
     return std::unexpected(DeviceLookupError{DeviceLookupError::Kind::NoDefaultDevice, std::string(no_input_device_text)});
 }
 

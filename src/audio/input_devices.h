@@ -38,6 +38,8 @@ std::string get_current_device();
 std::expected<void, std::string> set_input_device(const std::string& device_id);
 
 struct DeviceLookupError {
+    // DeviceListFailed: the audio system could not be asked, for its devices
+    // or for its default one ("Failed to get input devices: " + its error).
     enum class Kind { DeviceListFailed, NoDefaultDevice };
     Kind kind = Kind::NoDefaultDevice;
     std::string text;

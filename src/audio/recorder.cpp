@@ -42,7 +42,16 @@ platform::InputDataCallback write_samples_while_recording(platform::SharedGuarde
     };
 }
 
-void report_stream_error(const std::string& error) { print_error_line("Audio recording error: " + error); }
+// Runs on the audio thread. A device that goes away leaves the recording as
+// it is; the audio system's end is remembered for the stop.
+platform::InputErrorCallback report_stream_error(platform::SharedGuarded<std::optional<std::string>> capture_cut)
+{
+    return [capture_cut = std::move(capture_cut)](const platform::StreamError& error) {
+        print_error_line("Audio recording error: " + error.text);
+        if (error.audio_system_gone)
+            *capture_cut.lock() = error.text;
+    };
+}
 
 void print_supported_configs(const platform::AudioDevice& device)
 {
@@ -94,6 +103,7 @@ std::expected<std::string, std::string> AudioRecorder::start_recording(platform:
 
     *is_recording.lock() = true;
     *recording_path.lock() = path;
+    capture_cut.lock()->reset();
 
     print_supported_configs(**device);
 
@@ -101,7 +111,7 @@ std::expected<std::string, std::string> AudioRecorder::start_recording(platform:
     // stream is released, or at once when the stream cannot be built.
     auto built = (*device)->build_input_stream(
         recording_stream_config, write_samples_while_recording(is_recording, WriterCell(std::move(*writer))),
-        report_stream_error);
+        report_stream_error(capture_cut));
     if (!built) {
         auto message = "Failed to build input stream: " + built.error();
         print_line(message);
@@ -170,6 +180,11 @@ std::expected<std::filesystem::path, std::string> AudioRecorder::stop_recording(
     print_line("WAV file validated: channels=" + std::to_string(spec->channels) +
                ", sample_rate=" + std::to_string(spec->sample_rate) +
                ", bits_per_sample=" + std::to_string(spec->bits_per_sample));
+    // Only the part before the end was captured: saying so beats handing
+    // over a shorter dictation as if it were whole.
+    if (auto cut = std::exchange(*capture_cut.lock(), std::nullopt))
+        return fail("Recording cut short: " + *cut + "; what was captured before is kept in " +
+                    platform::path_to_text(*path));
     return *path;
 }
 

@@ -38,6 +38,11 @@ using StatePtr = std::unique_ptr<whisper_state, StateDeleter>;
 // Above this many declared samples (30 s at 16 kHz) the buffer is sized once.
 constexpr std::uint64_t reserve_threshold = 480000;
 
+// The engine mirrors the first half window of samples around the start of
+// its first window: with fewer samples than that and one more it reads past
+// the end of the buffer.
+constexpr std::size_t engine_minimum_samples = WHISPER_N_FFT / 2 + 1;
+
 std::unexpected<TranscriptionError> fail(TranscriptionError error)
 {
     return std::unexpected(std::move(error));
@@ -144,6 +149,10 @@ Result<std::vector<float>> read_samples(const fs::path& path)
     // The engine counts samples in an int.
     if (samples.size() > static_cast<std::size_t>(INT_MAX))
         return fail(TranscriptionError::io(IoError::Kind::InvalidData, "Audio file is too long"));
+    // Very short audio is followed by silence: the engine then hears too
+    // little to decode and says nothing.
+    if (samples.size() < engine_minimum_samples)
+        samples.resize(engine_minimum_samples, 0.0f);
     return samples;
 }
 

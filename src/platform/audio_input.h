@@ -25,9 +25,17 @@ struct InputStreamConfig {
 
 // Called on the audio thread with each buffer (interleaved samples).
 using InputDataCallback = std::function<void(std::span<const float> samples)>;
+
+// What a stream reports when it fails or stops by itself.
+struct StreamError {
+    std::string text; // the error's diagnostic form
+    // The whole audio system went away (its server ended), not one device:
+    // nothing more can be captured until it is back.
+    bool audio_system_gone = false;
+};
 // Called on the audio thread when the stream reports an error or stops by
-// itself (the device went away); the text is the error's diagnostic form.
-using InputErrorCallback = std::function<void(const std::string& error)>;
+// itself (the device or the audio system went away).
+using InputErrorCallback = std::function<void(const StreamError& error)>;
 
 // A built input stream. It captures once played; releasing it stops the
 // capture and releases both callbacks with everything they hold.
@@ -58,8 +66,9 @@ public:
     virtual ~AudioHost() = default;
     // Every device, in the host's order.
     virtual std::expected<std::vector<AudioDevicePtr>, std::string> devices() = 0;
-    // The system's default input device, or null when there is none.
-    virtual AudioDevicePtr default_input_device() = 0;
+    // The system's default input device, or null when there is none; the
+    // error when the audio system cannot be reached or asked.
+    virtual std::expected<AudioDevicePtr, std::string> default_input_device() = 0;
 };
 
 // This platform's audio system: the sound server's input sources (monitors

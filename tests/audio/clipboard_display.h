@@ -22,8 +22,8 @@ public:
     bool running() const { return ready(); }
 };
 
-// `xclip -o -selection clipboard -t <target>` on `display`, given up after
-// a few seconds; nothing when xclip failed (no owner, target refused).
+// `xclip -o -selection clipboard -t <target>` on `display`, given up only
+// when it hangs; nothing when xclip failed (no owner, target refused).
 std::optional<std::string> read_clipboard(const std::string& display, const std::string& target = "UTF8_STRING");
 
 // `xclip -i -selection clipboard`: another client takes the selection with

@@ -12,6 +12,7 @@
 #include "audio/dictation_fixture.h"
 #include "audio/history.h"
 #include "audio/recording_wav.h"
+#include "audio/transcription_text.h"
 #include "platform/process.h"
 
 namespace {
@@ -186,12 +187,6 @@ TEST_F(Dictation, FailuresBeforeTheRecord)
              use_model("Test", {broken});
          },
          "Transcription failed: Whisper error: InitError", false},
-        {"record cannot be stored",
-         [this] {
-             fs::create_directories(env.home() / ".whisper");
-             test_env::write_text(env.home() / ".whisper" / "transcriptions", "");
-         },
-         "Not a directory (os error 20)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,6 +207,36 @@ TEST_F(Dictation, FailuresBeforeTheRecord)
         fs::remove_all(lirra_audio());
     }
     EXPECT_THAT(audio::get_transcription_history().value_or(std::vector<audio::Transcription>{{}}), IsEmpty());
+}
+
+// The history record is a copy on the side: with no place to store it (a
+// file where its folder should be, which not even root can write into), the
+// text still reaches the pasteboard and the paste, and is the result; the
+// failure is said on standard error, naming the record's file.
+TEST_F(Dictation, ARecordThatCannotBeStoredStillDeliversTheText)
+{
+    fs::create_directories(env.home() / ".whisper");
+    test_env::write_text(env.home() / ".whisper" / "transcriptions", "");
+    ASSERT_TRUE(app->show_window("recorder").has_value());
+    const fs::path recording = record_tone();
+
+    // One engine thread: spinning workers starve each other on a busy machine.
+    audio::limit_transcription_threads(1);
+    auto outcome = run_dictation();
+    audio::limit_transcription_threads(0);
+    ASSERT_TRUE(outcome.result.has_value()) << outcome.result.error() << "\n" << outcome.out << outcome.err;
+    EXPECT_FALSE(outcome.result->empty());
+    ASSERT_EQ(pasteboard.writes.size(), 1u);
+    EXPECT_EQ(pasteboard.writes[0].text, *outcome.result);
+    EXPECT_EQ(paste_calls().size(), 1u);
+    EXPECT_FALSE(app->is_visible("recorder"));
+    EXPECT_FALSE(fs::exists(recording));
+    const std::vector<std::string> failures = lines_with(outcome.err, {"history record"});
+    ASSERT_EQ(failures.size(), 1u) << outcome.err;
+    EXPECT_THAT(failures[0], ::testing::MatchesRegex("Failed to save the history record " +
+                                                     (env.home() / ".whisper" / "transcriptions").string() +
+                                                     "/[0-9a-f-]{36}\\.json: Not a directory \\(os error 20\\)"));
+    EXPECT_THAT(outcome.out, Not(HasSubstr("history record")));
 }
 
 TEST_F(Dictation, NothingRecorded)

@@ -126,12 +126,6 @@ TEST_F(FileTranscription, FailuresAndTheFilesTheyLeave)
          "Erreur lors de la conversion audio: ", false},
         {"transcription fails", [&] { models.lock()->installed_models[0].path = not_a_model.string(); }, tone_wav(),
          "Erreur lors de la transcription: Whisper error: InitError", false},
-        {"record cannot be stored",
-         [this] {
-             fs::create_directories(env.home() / ".whisper");
-             test_env::write_text(env.home() / ".whisper" / "transcriptions", "");
-         },
-         tone_wav(), "Not a directory (os error 20)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,6 +154,43 @@ TEST_F(FileTranscription, FailuresAndTheFilesTheyLeave)
     EXPECT_THAT(lirra_audio_files(), IsEmpty());
     EXPECT_FALSE(fs::exists(env.tmp() / "memo.m4a"));
     EXPECT_FALSE(fs::exists(env.root() / "memo.m4a"));
+}
+
+// The record is a copy on the side: with no place to store it (a file where
+// its folder should be, which not even root can write into), the text is the
+// result all the same, both files go, and the failure is printed, naming the
+// record's file.
+TEST_F(FileTranscription, ARecordThatCannotBeStoredStillGivesTheText)
+{
+    auto expected = transcribe(tone_wav(), "memo.m4a");
+    ASSERT_TRUE(expected.has_value()) << expected.error();
+    fs::remove_all(env.home() / ".whisper");
+    fs::create_directories(env.home() / ".whisper");
+    test_env::write_text(env.home() / ".whisper" / "transcriptions", "");
+
+    test_env::CapturedOutput err(test_env::CapturedOutput::Stream::Stderr);
+    auto text = transcribe(tone_wav(), "memo.m4a");
+    const std::string printed = err.finish();
+    ASSERT_TRUE(text.has_value()) << text.error();
+    EXPECT_EQ(*text, *expected);
+    EXPECT_THAT(lirra_audio_files(), IsEmpty());
+    const auto failures = dictation_test::lines_with(printed, {"history record"});
+    ASSERT_EQ(failures.size(), 1u) << printed;
+    EXPECT_THAT(failures[0], ::testing::MatchesRegex("Failed to save the history record " +
+                                                     (env.home() / ".whisper" / "transcriptions").string() + "/" +
+                                                     uuid + "\\.json: Not a directory \\(os error 20\\)"));
+}
+
+// An upload far shorter than the engine's first window is padded with
+// silence: the engine hears too little to say anything, and says so without
+// reading past the audio.
+TEST_F(FileTranscription, AFewSamplesGiveAnEmptyText)
+{
+    std::string wav = test_wav::wav_file({1, 16000, 16}, test_wav::pcm16(test_wav::tone(33, 16000)));
+    auto text = transcribe({wav.begin(), wav.end()}, "click.wav");
+    ASSERT_TRUE(text.has_value()) << text.error();
+    EXPECT_EQ(*text, "");
+    EXPECT_THAT(lirra_audio_files(), IsEmpty());
 }
 
 TEST_F(FileTranscription, UploadsWithinOneSecondKeepTheirOwnFiles)

@@ -292,7 +292,8 @@ TEST_F(History, UnusableFolders)
     test_env::write_text(records_dir(), "a file in the folder's place");
     auto failed = audio::save_transcription({"r", "t", "m", 1, "/a"});
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(failed.error(), "Failed to save the history record " + (records_dir() / "r.json").string() +
+                                  ": Not a directory (os error 20)");
     // Its status can be read, so the listing tries to open it as a folder.
     auto not_a_folder = audio::get_transcription_history();
     ASSERT_FALSE(not_a_folder.has_value());

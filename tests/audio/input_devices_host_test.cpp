@@ -105,8 +105,9 @@ TEST(InputDeviceHostWithoutServer, ListAndStartSayTheServerCannotBeReached)
 
     EXPECT_EQ(host.call("get_input_devices")["err"], "Error enumerating input devices: " + unreachable);
 
-    // No default device can be found; a named one needs the list first.
-    EXPECT_EQ(host.call("start_recording")["err"], "Aucun périphérique d'entrée trouvé");
+    // The default device cannot be asked for, which is not the same as
+    // having no microphone; a named one needs the list first.
+    EXPECT_EQ(host.call("start_recording")["err"], "Failed to get input devices: " + unreachable);
     host.call("set_input_device", {{"deviceId", "device_0_Virtual_Microphone"}});
     EXPECT_EQ(host.call("start_recording")["err"], "Failed to get input devices: " + unreachable);
     EXPECT_EQ(host.close_and_wait(), 0);

@@ -90,7 +90,20 @@ TEST_F(InputDevicesTest, FailuresOfTheListAndOfTheDefaultDevice)
     // "default" needs no list.
     EXPECT_TRUE(audio::resolve_input_device(host, "default").has_value());
 
+    // An audio system that cannot be asked for its default device is no
+    // missing microphone.
     host.list_error.reset();
+    host.default_error = "cannot reach the sound server: Connection refused";
+    for (const char* id : {"default", "device_9_Gone"}) {
+        auto unreachable = audio::resolve_input_device(host, id);
+        ASSERT_FALSE(unreachable.has_value()) << id;
+        EXPECT_EQ(unreachable.error().kind, audio::DeviceLookupError::Kind::DeviceListFailed) << id;
+        EXPECT_EQ(unreachable.error().text,
+                  "Failed to get input devices: cannot reach the sound server: Connection refused")
+            << id;
+    }
+    host.default_error.reset();
+
     host.default_device = nullptr;
     for (const char* id : {"default", "device_9_Gone"}) {
         auto missing = audio::resolve_input_device(host, id);

@@ -235,17 +235,20 @@ TEST_F(RecorderCaptureTest, SourceGoneBeforeTheBuildFailsItAndReleasesTheCallbac
 
     auto held = std::make_shared<int>(0);
     auto built = devices->front()->build_input_stream(
-        {1, 48000, 4096}, [held](std::span<const float>) {}, [held](const std::string&) {});
+        {1, 48000, 4096}, [held](std::span<const float>) {}, [held](const platform::StreamError&) {});
     ASSERT_FALSE(built.has_value());
     EXPECT_EQ(built.error(), "No such entity");
     EXPECT_EQ(held.use_count(), 1);
 }
 
 // A microphone unplugged, or the whole sound system gone, during a recording.
+// An unplugged microphone leaves a recording that stops as usual; the sound
+// system's end makes the stop say that the recording was cut short.
 struct GoneCase {
     const char* name;
     void (*take_away)(PulseServer& pulse);
     const char* report;
+    const char* stop_error; // before the kept file's name; nothing: the stop succeeds
 };
 
 void PrintTo(const GoneCase& c, std::ostream* out) { *out << c.name; }
@@ -268,9 +271,16 @@ TEST_P(DeviceGoesAway, IsReportedOnceAndTheStopKeepsWhatWasRecorded)
     const auto size_when_reported = fs::file_size(*started);
 
     auto stopped = recorder.stop_recording();
-    ASSERT_TRUE(stopped.has_value()) << stopped.error();
-    EXPECT_EQ(fs::file_size(*stopped), size_when_reported);
-    auto check = read_canonical_recording(*stopped);
+    const fs::path recording = *started;
+    if (GetParam().stop_error == nullptr) {
+        ASSERT_TRUE(stopped.has_value()) << stopped.error();
+        EXPECT_EQ(*stopped, recording);
+    } else {
+        ASSERT_FALSE(stopped.has_value()) << "a recording cut short was handed over as whole";
+        EXPECT_EQ(stopped.error(), GetParam().stop_error + recording.string());
+    }
+    EXPECT_EQ(fs::file_size(recording), size_when_reported);
+    auto check = read_canonical_recording(recording);
     ASSERT_TRUE(check.wav) << check.problem;
     EXPECT_GE(check.wav->samples.size(), static_cast<std::size_t>(buffer_frames));
     // Reported once, by the stream that stopped by itself, not again by the stop.
@@ -283,9 +293,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GoneCase{"MicrophoneUnplugged",
                                [](PulseServer& pulse) { ASSERT_TRUE(pulse.remove_microphones().has_value()); },
                                "Audio recording error: the input stream stopped by itself: the device is no longer "
-                               "available\n"},
+                               "available\n",
+                               nullptr},
                       GoneCase{"SoundServerEnds", [](PulseServer& pulse) { pulse.kill_now(); },
-                               "Audio recording error: the input stream stopped by itself: "}),
+                               "Audio recording error: the input stream stopped by itself: the sound server went away "
+                               "(Connection terminated)\n",
+                               "Recording cut short: the input stream stopped by itself: the sound server went away "
+                               "(Connection terminated); what was captured before is kept in "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

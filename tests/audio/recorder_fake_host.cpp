@@ -25,12 +25,12 @@ bool StreamProbe::deliver(std::size_t index, const std::vector<float>& samples)
     return true;
 }
 
-bool StreamProbe::report_error(std::size_t index, const std::string& error)
+bool StreamProbe::report_error(std::size_t index, const std::string& error, bool audio_system_gone)
 {
     std::lock_guard lock(m_mutex);
     if (index >= m_streams.size() || m_streams[index] == nullptr)
         return false;
-    m_streams[index]->on_error(error);
+    m_streams[index]->on_error({error, audio_system_gone});
     return true;
 }
 

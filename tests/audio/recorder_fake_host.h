@@ -25,7 +25,7 @@ public:
     // Hands `samples` to the data callback of the stream built `index`-th
     // (counting from 0); false when that stream was released.
     bool deliver(std::size_t index, const std::vector<float>& samples);
-    bool report_error(std::size_t index, const std::string& error);
+    bool report_error(std::size_t index, const std::string& error, bool audio_system_gone = false);
     bool alive(std::size_t index);
     bool played(std::size_t index);
     std::size_t built();
@@ -96,11 +96,17 @@ public:
             return std::unexpected(*list_error);
         return std::vector<platform::AudioDevicePtr>(list.begin(), list.end());
     }
-    platform::AudioDevicePtr default_input_device() override { return default_device; }
+    std::expected<platform::AudioDevicePtr, std::string> default_input_device() override
+    {
+        if (default_error)
+            return std::unexpected(*default_error);
+        return default_device;
+    }
 
     std::vector<std::shared_ptr<FakeDevice>> list;
     std::shared_ptr<FakeDevice> default_device;
     std::optional<std::string> list_error;
+    std::optional<std::string> default_error;
 };
 
 } // namespace recorder_fakes

@@ -128,6 +128,33 @@ TEST_F(RecorderTest, StreamErrorIsOnlyPrintedAndTheStopKeepsTheSamples)
     EXPECT_EQ(check.wav->samples, (std::vector<std::int16_t>{16383}));
 }
 
+// The audio system's own end cuts the recording short: the stop says so and
+// names the file, which keeps what was captured; the next start begins anew.
+TEST_F(RecorderTest, AudioSystemGoneMakesTheStopReportTheRecordingCutShort)
+{
+    const fs::path path = start_expecting_success();
+    mic->probe->deliver(0, {0.5f});
+    {
+        CapturedOutput err(CapturedOutput::Stream::Stderr);
+        ASSERT_TRUE(mic->probe->report_error(0, "the sound server went away", true));
+        EXPECT_EQ(err.finish(), "Audio recording error: the sound server went away\n");
+    }
+    auto stopped = recorder.stop_recording();
+    ASSERT_FALSE(stopped.has_value()) << "a recording cut short was handed over as whole";
+    EXPECT_EQ(stopped.error(),
+              "Recording cut short: the sound server went away; what was captured before is kept in " + path.string());
+    auto check = read_canonical_recording(path);
+    ASSERT_TRUE(check.wav) << check.problem;
+    EXPECT_EQ(check.wav->samples, (std::vector<std::int16_t>{16383}));
+    EXPECT_EQ(script_runs(), (std::vector<std::string>{"mute", "restore"}));
+
+    // A later recording that nothing cuts stops as usual.
+    start_expecting_success();
+    ASSERT_TRUE(mic->probe->deliver(1, {0.25f}));
+    auto next = recorder.stop_recording();
+    ASSERT_TRUE(next.has_value()) << next.error();
+}
+
 TEST_F(RecorderTest, StopWhileTheAudioThreadDeliversCompletesTheFile)
 {
     start_expecting_success();

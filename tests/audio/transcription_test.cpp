@@ -200,6 +200,21 @@ TEST_F(Transcription, EmptyDataChunk)
     EXPECT_EQ(display_error(mono48), "IO error: Audio conversion error: Aucun échantillon trouvé dans le fichier");
 }
 
+// Audio shorter than the engine's first window reaches back over (half a
+// window and one sample): padded with silence, it is too short for the engine
+// to say anything, and nothing is read past the samples.
+TEST_F(Transcription, AudioShorterThanTheEnginesWindowGivesAnEmptyText)
+{
+    for (std::size_t count : {1, 33, 200}) {
+        SCOPED_TRACE(std::to_string(count) + " samples");
+        fs::path audio =
+            write_audio("short.wav", test_wav::wav_file({1, 16000, 16}, test_wav::pcm16(test_wav::tone(count, 16000))));
+        auto result = transcribe(audio);
+        ASSERT_TRUE(result.has_value()) << result.error().display_text();
+        EXPECT_EQ(*result, "");
+    }
+}
+
 TEST_F(Transcription, HeaderClaimingMoreSamplesThanPresentUsesThoseThere)
 {
     std::string data = test_wav::pcm16(test_wav::tone(16000, 16000));

@@ -236,6 +236,7 @@ int main(int argc, char** argv)
 
     auto host = std::make_unique<Host>();
     app::remove_stale_write_temporaries();
+    app::restore_audio_state_of_ended_run();
     shortcuts::ShortcutConfig shortcut = shortcuts::load_shortcut_config();
     app::register_managed_states(host->states, shortcut);
     // Key-listener cells: the application handle and the stored shortcut.

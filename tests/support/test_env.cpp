@@ -198,7 +198,7 @@ std::string CapturedOutput::finish()
     return *m_text;
 }
 
-HostClient::HostClient(const TempEnvironment&, std::vector<std::string> extra_args)
+HostClient::HostClient(const TempEnvironment&, std::vector<std::string> extra_args, std::vector<std::string> launcher)
 {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
@@ -208,14 +208,15 @@ HostClient::HostClient(const TempEnvironment&, std::vector<std::string> extra_ar
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    std::vector<std::string> args {LIRRA_TEST_HOST};
+    std::vector<std::string> args = std::move(launcher);
+    args.push_back(LIRRA_TEST_HOST);
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;
     for (auto& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     std::signal(SIGPIPE, SIG_IGN);
-    int error = ::posix_spawn(&m_pid, LIRRA_TEST_HOST, &actions, nullptr, argv.data(), environ);
+    int error = ::posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);

@@ -90,7 +90,10 @@ private:
 // protocol. Lines that are not JSON objects are the program's diagnostics.
 class HostClient {
 public:
-    explicit HostClient(const TempEnvironment& env, std::vector<std::string> extra_args = {});
+    // `launcher`, when given, is a command that runs the host (its path and
+    // `extra_args` follow it), e.g. to start it in a mount namespace.
+    explicit HostClient(const TempEnvironment& env, std::vector<std::string> extra_args = {},
+                        std::vector<std::string> launcher = {});
     ~HostClient();
     HostClient(const HostClient&) = delete;
     HostClient& operator=(const HostClient&) = delete;
@@ -117,6 +120,8 @@ public:
     int close_and_wait(std::chrono::milliseconds timeout = 30s);
     // SIGKILL, as a crash would end it; waits for it to be gone.
     int kill_now();
+    // The host's process id (the launcher's, which execs the host).
+    int pid() const { return m_pid; }
 
 private:
     void read_stream(int fd, bool is_stdout);

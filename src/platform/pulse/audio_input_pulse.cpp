@@ -69,17 +69,20 @@ public:
         return devices;
     }
 
-    // A server that cannot be reached, or whose default source is a monitor
-    // (its choice when no microphone is present), has no default input.
-    AudioDevicePtr default_input_device() override
+    // A server whose default source is a monitor (its choice when no
+    // microphone is present) has no default input; one that cannot be
+    // reached is the error.
+    std::expected<AudioDevicePtr, std::string> default_input_device() override
     {
         auto connection = pulse::Connection::open();
         if (!connection)
-            return nullptr;
+            return std::unexpected(connection.error());
         auto defaults = pulse::server_defaults(**connection);
+        if (!defaults)
+            return std::unexpected(defaults.error());
         auto sources = input_sources(**connection);
-        if (!defaults || !sources)
-            return nullptr;
+        if (!sources)
+            return std::unexpected(sources.error());
         auto found = std::find_if(sources->begin(), sources->end(),
                                   [&](const SourceInfo& source) { return source.name == defaults->source; });
         if (found == sources->end())

@@ -85,14 +85,19 @@ private:
             (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED))
             return;
         self->m_reported = true;
-        self->m_on_error("the input stream stopped by itself: " + self->end_reason());
+        self->m_on_error(self->end_reason());
     }
 
-    std::string end_reason() const
+    // The server fails every stream of a connection it ends: the connection
+    // itself is then broken too.
+    StreamError end_reason() const
     {
+        const std::string prefix = "the input stream stopped by itself: ";
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(m_connection->context())))
+            return {prefix + "the sound server went away (" + m_connection->last_error() + ")", true};
         if (pa_context_errno(m_connection->context()) == PA_ERR_KILLED)
-            return "the device is no longer available";
-        return m_connection->last_error();
+            return {prefix + "the device is no longer available"};
+        return {prefix + m_connection->last_error()};
     }
 
     static void readable(pa_stream* stream, std::size_t, void* data)

@@ -25,11 +25,8 @@ XErrorHandler g_previous_error_handler = nullptr;
 
 int on_x_error(Display* display, XErrorEvent* error)
 {
-    {
-        std::lock_guard lock(g_connections_mutex);
-        if (g_connections.contains(display))
-            return 0;
-    }
+    if (is_own_connection(display))
+        return 0;
     return g_previous_error_handler != nullptr ? g_previous_error_handler(display, error) : 0;
 }
 
@@ -39,14 +36,66 @@ void install_error_handler()
     std::call_once(once, [] { g_previous_error_handler = XSetErrorHandler(on_x_error); });
 }
 
+// ---- A connection that breaks -------------------------------------------
+//
+// Xlib hands a broken connection to one process-wide I/O error handler
+// first; its default (and the toolkit's) ends the process there and then,
+// before the connection's own exit handler is ever asked. Ours returns for
+// our connections, whose exit handler then gives them up, and hands any
+// other display to the shell's handler or to the one there before.
+
+std::mutex g_io_handler_mutex;
+XIOErrorHandler g_previous_io_error_handler = nullptr;
+ForeignDisplayLost g_foreign_display_lost;
+
+int on_x_io_error(Display* display)
+{
+    if (is_own_connection(display))
+        return 0;
+    XIOErrorHandler previous;
+    ForeignDisplayLost lost;
+    {
+        std::lock_guard lock(g_io_handler_mutex);
+        previous = g_previous_io_error_handler;
+        lost = g_foreign_display_lost;
+    }
+    if (lost)
+        lost(display);
+    return previous != nullptr ? previous(display) : 0;
+}
+
 // A lost connection is given up instead of letting Xlib end the process.
 void on_connection_lost(Display*, void* lost_flag) { static_cast<std::atomic<bool>*>(lost_flag)->store(true); }
 
 } // namespace
 
+bool is_own_connection(Display* display)
+{
+    std::lock_guard lock(g_connections_mutex);
+    return g_connections.contains(display);
+}
+
+void install_io_error_handler()
+{
+    std::lock_guard lock(g_io_handler_mutex);
+    XIOErrorHandler previous = XSetIOErrorHandler(on_x_io_error);
+    if (previous != on_x_io_error)
+        g_previous_io_error_handler = previous;
+}
+
+void on_foreign_display_lost(ForeignDisplayLost handler)
+{
+    {
+        std::lock_guard lock(g_io_handler_mutex);
+        g_foreign_display_lost = std::move(handler);
+    }
+    install_io_error_handler();
+}
+
 std::unique_ptr<Connection> Connection::open()
 {
     install_error_handler();
+    install_io_error_handler();
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return nullptr;

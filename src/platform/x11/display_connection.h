@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,20 @@ private:
     Display* m_display;
     std::atomic<bool> m_lost = false;
 };
+
+// Whether `display` is one of the connections opened through Connection.
+bool is_own_connection(Display* display);
+
+// Puts our I/O error handler in place (again, should a toolkit have set its
+// own since): a broken connection of ours is given up, never the process
+// ended for it. Connection::open does it itself.
+void install_io_error_handler();
+
+// Called, on the thread that noticed, when a display that is not one of ours
+// (the toolkit's) breaks; when it returns, the handler that was in place
+// before ours gets the display, which ends the process.
+using ForeignDisplayLost = std::function<void(Display* display)>;
+void on_foreign_display_lost(ForeignDisplayLost handler);
 
 // True when the server has closed the connection on `fd`: reading Xlib's
 // socket after that would end in its fatal I/O error.
