@@ -6,6 +6,10 @@ import { firstItemEndingBelow, itemOffsets, itemsWithin, spaceAround } from '@/l
 // drawing shows the visible items alone; the margin follows a frame later.
 const MARGIN = 800
 
+function isPage(scroller) {
+  return scroller === document.scrollingElement || scroller === document.documentElement
+}
+
 function scrollerOf(element) {
   for (let node = element.parentElement; node; node = node.parentElement) {
     const { overflowY } = getComputedStyle(node)
@@ -30,6 +34,7 @@ export function useWindowedList(items, { key, estimate, gap = 0 }) {
   let scroller = null
   let frame = 0
 
+  const indexOfKey = computed(() => new Map(items.value.map((item, index) => [key(item), index])))
   const heights = computed(() => items.value.map((item) => measured.value.get(key(item)) ?? estimate(item)))
   const offsets = computed(() => itemOffsets(heights.value, gap))
   const range = computed(() => {
@@ -46,9 +51,9 @@ export function useWindowedList(items, { key, estimate, gap = 0 }) {
   function follow() {
     frame = 0
     if (!list.value || !scroller) return
-    const window_ = scroller === document.scrollingElement || scroller === document.documentElement
-    const scrollerTop = window_ ? 0 : scroller.getBoundingClientRect().top
-    const height = (window_ ? window.innerHeight : scroller.clientHeight) || window.innerHeight
+    const page = isPage(scroller)
+    const scrollerTop = page ? 0 : scroller.getBoundingClientRect().top
+    const height = (page ? window.innerHeight : scroller.clientHeight) || window.innerHeight
     viewport.value = { top: scrollerTop - list.value.getBoundingClientRect().top, height }
   }
 
@@ -64,7 +69,6 @@ export function useWindowedList(items, { key, estimate, gap = 0 }) {
       ? null
       : new ResizeObserver((entries) => {
           const firstVisible = firstItemEndingBelow(offsets.value, gap, viewport.value.top)
-          const indexOf = new Map(items.value.slice(0, firstVisible).map((item, index) => [key(item), index]))
           const sizes = measured.value
           let shift = 0
           let changed = false
@@ -76,7 +80,7 @@ export function useWindowedList(items, { key, estimate, gap = 0 }) {
             if (Math.abs(height - before) < 0.5) continue
             sizes.set(key(item), height)
             changed = true
-            if (indexOf.has(key(item))) shift += height - before
+            if (indexOfKey.value.get(key(item)) < firstVisible) shift += height - before
           }
           if (!changed) return
           triggerRef(measured)
@@ -99,7 +103,7 @@ export function useWindowedList(items, { key, estimate, gap = 0 }) {
 
   function attach(element) {
     scroller = scrollerOf(element)
-    const target = scroller === document.scrollingElement || scroller === document.documentElement ? window : scroller
+    const target = isPage(scroller) ? window : scroller
     target.addEventListener('scroll', followSoon, { passive: true })
     window.addEventListener('resize', followSoon)
     follow()
