@@ -220,10 +220,7 @@ TEST_F(Dictation, ARecordThatCannotBeStoredStillDeliversTheText)
     ASSERT_TRUE(app->show_window("recorder").has_value());
     const fs::path recording = record_tone();
 
-    // One engine thread: spinning workers starve each other on a busy machine.
-    audio::limit_transcription_threads(1);
     auto outcome = run_dictation();
-    audio::limit_transcription_threads(0);
     ASSERT_TRUE(outcome.result.has_value()) << outcome.result.error() << "\n" << outcome.out << outcome.err;
     EXPECT_FALSE(outcome.result->empty());
     ASSERT_EQ(pasteboard.writes.size(), 1u);
