@@ -20,6 +20,7 @@
 #include "platform/files/atomic_file.h"
 #include "support/child_process.h"
 #include "support/test_env.h"
+#include "support/tiny_model.h"
 
 namespace {
 
@@ -288,8 +289,12 @@ TEST_F(HostCommands, FileTranscriptionAndItsArguments)
 TEST_F(HostCommands, ModelCommandsAnswerWhileATranscriptionRuns)
 {
     // The model's file is a pipe: the transcription cannot end before the
-    // test has written the model into it, whatever the machine's speed.
-    const std::string model = test_env::read_text(dictation_test::test_model_path());
+    // test has written the model into it, whatever the machine's speed. Its
+    // decoding ends at once: the test is about what waits for what.
+    test_env::ModelShape quick;
+    quick.ends_at_once = true;
+    test_env::write_test_model(env.root() / "model.bin", quick);
+    const std::string model = test_env::read_text(env.root() / "model.bin");
     const fs::path pipe = env.root() / "model.pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     install_model(pipe);

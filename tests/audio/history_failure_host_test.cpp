@@ -13,6 +13,7 @@
 #include "audio/recorder_pulse_server.h"
 #include "models/model_paths.h"
 #include "models/state_file.h"
+#include "support/child_process.h"
 #include "support/test_env.h"
 
 namespace {
@@ -104,7 +105,12 @@ protected:
         ASSERT_TRUE(uploaded.contains("ok")) << uploaded.dump() << host.stderr_text();
         EXPECT_FALSE(uploaded["ok"].get<std::string>().empty());
 
-        const auto failures = dictation_test::lines_with(host.stderr_text(), {"history record"});
+        // Standard error is read apart from the answers: its lines may come later.
+        std::vector<std::string> failures;
+        test_env::poll_until(30s, [&] {
+            failures = dictation_test::lines_with(host.stderr_text(), {"history record"});
+            return failures.size() >= 2;
+        });
         ASSERT_EQ(failures.size(), 2u) << host.stderr_text();
         for (const std::string& failure : failures)
             EXPECT_THAT(failure, MatchesRegex("Failed to save the history record " +

@@ -30,7 +30,10 @@ TEST(ModelDuringTranscription, DeletingTheModelLeavesARunningTranscriptionWhole)
     const fs::path models_dir = models::models_dir_for(env.home());
     const fs::path model_file = models_dir / "Test/Test.bin";
     fs::create_directories(model_file.parent_path());
-    test_env::write_test_model(model_file);
+    // Its decoding ends at once: the test is about reading the file.
+    test_env::ModelShape quick;
+    quick.ends_at_once = true;
+    test_env::write_test_model(model_file, quick);
     models::ModelManager manager(models::LocalModelManager{
         models_dir.string(), {{"Test", model_file.string(), "bin", 1, std::nullopt, std::nullopt}}, "Test", {}});
     const fs::path wav = env.root() / "tone.wav";

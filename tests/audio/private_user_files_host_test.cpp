@@ -86,6 +86,9 @@ protected:
 
     test_env::TempEnvironment env;
     test_env::ScopedVariable no_display{"DISPLAY", std::nullopt};
+    // The engine's threads wait without spinning: on a shared, busy machine
+    // spinning makes each transcription several times slower.
+    test_env::ScopedVariable passive_threads{"OMP_WAIT_POLICY", "PASSIVE"};
     std::unique_ptr<PulseServer> pulse;
 
 private:
@@ -123,7 +126,7 @@ TEST_F(PrivateUserFiles, EverythingASessionWritesIsTheUsersOwn)
         open_while_recording = open_to_others(recording_files);
         auto played = pulse->play(env.root() / "tone.wav");
         EXPECT_TRUE(played.has_value()) << played.error();
-        Json dictated = host.call("stop_recording_and_transcribe", Json::object(), 120s);
+        Json dictated = host.call("stop_recording_and_transcribe", Json::object(), 240s);
         EXPECT_TRUE(dictated.contains("ok")) << dictated.dump() << host.stdout_text();
         EXPECT_EQ(host.close_and_wait(), 0);
     }

@@ -23,11 +23,15 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Where the first card's face lies when the page is drawn (the main window
-// at the top left of the screen, the card under the page heading).
+// at the top left of the screen, the card under the page heading), and the
+// light desktop's colours there: the audio-file page's upload area before,
+// the card's face after.
 constexpr int card_x = 240;
 constexpr int card_y = 200;
 constexpr int card_width = 300;
 constexpr int card_height = 40;
+constexpr unsigned long upload_area_grey = 0xe9e9ec;
+constexpr unsigned long card_white = 0xffffff;
 
 // Reads pixels of the screen straight from the X server: a few
 // milliseconds a look, so the time of the first drawing is known closely.
@@ -42,19 +46,19 @@ public:
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
 
-    // Whether most of the area is white.
-    bool mostly_white(int x, int y, int width, int height) const
+    // Whether most of the area has the colour `rgb`.
+    bool mostly(int x, int y, int width, int height, unsigned long rgb) const
     {
         XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), x, y, unsigned(width), unsigned(height),
                                   AllPlanes, ZPixmap);
         if (!image)
             return false;
-        long white = 0;
+        long matching = 0;
         for (int row = 0; row < height; ++row)
             for (int column = 0; column < width; ++column)
-                white += (XGetPixel(image, column, row) & 0xffffff) == 0xffffff ? 1 : 0;
+                matching += (XGetPixel(image, column, row) & 0xffffff) == rgb ? 1 : 0;
         XDestroyImage(image);
-        return white * 10 > long(width) * height * 8;
+        return matching * 10 > long(width) * height * 8;
     }
 
 private:
@@ -93,9 +97,11 @@ Visit visit_history(const std::string& lirra, const BenchDesktop& session, const
         fail("the tray menu: " + desktop.tray_failure());
     if (!app.wait_for_line("page loaded in main: lirra://localhost/file", 0, 60s))
         fail("the audio-file page did not load:\n" + app.output());
+    Screen screen(session.display_name());
+    if (!e2e::poll_until(60s, [&] { return screen.mostly(card_x, card_y, card_width, card_height, upload_area_grey); }))
+        fail("the audio-file page was not drawn");
     std::this_thread::sleep_for(3s);
 
-    Screen screen(session.display_name());
     const long before_kib = web_process_memory_kib(app.pid(), "Pss:");
     const auto clicked = e2e::Clock::now();
     if (!desktop.click(100, 168))
@@ -105,7 +111,7 @@ Visit visit_history(const std::string& lirra, const BenchDesktop& session, const
         300s,
         [&] {
             drawn = e2e::Clock::now();
-            return screen.mostly_white(card_x, card_y, card_width, card_height);
+            return screen.mostly(card_x, card_y, card_width, card_height, card_white);
         },
         5ms);
     if (!shown)

@@ -114,7 +114,7 @@ TEST_F(UsualMask, AFileInTheWayIsTheSystemsError)
     test_env::write_text(env.home() / "plain", "");
     std::error_code error;
     EXPECT_FALSE(platform::create_private_folders(env.home() / "plain", error));
-    EXPECT_EQ(error, std::errc::file_exists);
+    EXPECT_EQ(error, std::errc::not_a_directory);
     EXPECT_FALSE(platform::create_private_folders(env.home() / "plain" / "below", error));
     EXPECT_EQ(error, std::errc::not_a_directory);
 }

@@ -279,14 +279,17 @@ TEST_F(RealApp, ALongHistoryIsDrawnAndItsCardsAnswerClicks)
     ASSERT_TRUE(app->choose_tray_item("Transcribe File               "));
     ASSERT_TRUE(wait_visible("Lirra"));
     ASSERT_TRUE(app->wait_for_output("page loaded in main: lirra://localhost/file"));
-    std::this_thread::sleep_for(2s);
-    ASSERT_TRUE(display.click(100, 168));
-
-    // The first card's white face (the light desktop's), under the heading.
+    // The light desktop's colours: the upload area's grey, then the first
+    // card's white face under the heading, at the same place.
     const fs::path shot = screenshots / "long-history.png";
-    EXPECT_TRUE(test_env::poll_until(60s, [&] {
-        return display.screenshot(shot) && share_of_colour(shot, "300x40+240+200", "#ffffff") > 0.8;
-    })) << "no card drawn";
+    auto drawn = [&](const char* colour) {
+        return test_env::poll_until(60s, [&] {
+            return display.screenshot(shot) && share_of_colour(shot, "300x40+240+200", colour) > 0.8;
+        });
+    };
+    ASSERT_TRUE(drawn("#e9e9ec")) << "the audio-file page was not drawn";
+    ASSERT_TRUE(display.click(100, 168));
+    ASSERT_TRUE(drawn("#ffffff")) << "no card drawn";
     ASSERT_TRUE(display.click(573, 185));
     EXPECT_TRUE(test_env::poll_until(30s, [&] { return !fs::exists(records / (ids[0] + ".json")); }))
         << "the newest record was not deleted";

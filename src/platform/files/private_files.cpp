@@ -40,9 +40,13 @@ bool create_private_folders(const std::filesystem::path& folder, std::error_code
     if (::mkdir(folder.c_str(), private_folder_mode) == 0)
         return true;
     int failure = errno;
-    // Another process may have made it in the meantime.
-    if (failure == EEXIST && is_folder(folder))
-        return false;
+    if (failure == EEXIST) {
+        // Another process may have made it in the meantime; anything else in
+        // its place is no folder, as std::filesystem reports it.
+        if (is_folder(folder))
+            return false;
+        failure = ENOTDIR;
+    }
     error = std::error_code(failure, std::generic_category());
     return false;
 }

@@ -14,7 +14,8 @@ inline constexpr mode_t private_file_mode = 0600;
 
 // Creates `folder` and every missing parent with private_folder_mode. A
 // folder that is already there keeps its mode. True when `folder` was
-// created; `error` is set when it could not be.
+// created; `error` is set when it could not be (ENOTDIR when something that
+// is no folder is in the way, as std::filesystem::create_directories says).
 bool create_private_folders(const std::filesystem::path& folder, std::error_code& error);
 
 // ::open with O_CREAT and O_CLOEXEC added to `flags`: a file that is created
