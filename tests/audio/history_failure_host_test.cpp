@@ -10,6 +10,7 @@
 #include "audio/clipboard_display.h"
 #include "audio/conversion_wav_builder.h"
 #include "audio/dictation_fixture.h"
+#include "audio/paste_window.h"
 #include "audio/recorder_pulse_server.h"
 #include "models/model_paths.h"
 #include "models/state_file.h"
@@ -68,6 +69,11 @@ protected:
     {
         ASSERT_TRUE(display.running()) << "Xvfb is needed for this test";
         display_env.emplace("DISPLAY", display.name());
+        // The window the user types in, which has the focus.
+        user_window.emplace(display.name());
+        paste_test::Desktop desktop(display.name());
+        ASSERT_TRUE(user_window->ready() && desktop.ready());
+        desktop.focus(user_window->id());
         auto server = PulseServer::start(env.home());
         ASSERT_TRUE(server.has_value()) << "the virtual microphone is needed for this test: " << server.error();
         pulse = std::move(*server);
@@ -128,6 +134,7 @@ protected:
     ScopedEnv passive_threads{"OMP_WAIT_POLICY", "PASSIVE"};
     VirtualDisplay display;
     std::optional<ScopedEnv> display_env;
+    std::optional<paste_test::KeyWatchWindow> user_window;
     std::unique_ptr<PulseServer> pulse;
 };
 

@@ -1,9 +1,10 @@
 // The command line drives the running app as the shortcut and Escape do:
 // `lirra --toggle` twice makes a whole dictation (recorder shown, speech
-// recorded, text transcribed onto the clipboard and into the history),
-// `lirra --cancel` discards one, `lirra --quit` ends the app. All of it real:
-// a virtual display with a window manager, a session bus, PulseAudio with a
-// virtual microphone fed by espeak-ng, and the app with a generated model.
+// recorded, text transcribed onto the clipboard, into the history and into
+// the focused text entry), `lirra --cancel` discards one, `lirra --quit` ends
+// the app. All of it real: a virtual display with a window manager, a session
+// bus, PulseAudio with a virtual microphone fed by espeak-ng, and the app with
+// a generated model.
 // No tray host is on the bus, as on GNOME as shipped.
 
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/desktop.h"
+#include "e2e/paste_target.h"
 #include "e2e/session.h"
 #include "models/model_manager.h"
 #include "models/model_paths.h"
@@ -57,6 +59,7 @@ protected:
         if (app && HasFailure())
             std::cout << "---- lirra output ----\n" << app->output() << "---- end of lirra output ----\n";
         app.reset();
+        target.reset();
         mic.reset();
         bus.reset();
         window_manager.reset();
@@ -126,6 +129,23 @@ protected:
         return changes;
     }
 
+    // The window the user types in, shown and focused as a user's click does:
+    // the dictation's text is pasted there.
+    void start_text_entry()
+    {
+        EnvChanges changes = desktop->display_env();
+        changes.merge(desktop->bus_env());
+        changes["GDK_BACKEND"] = "x11";
+        changes["NO_AT_BRIDGE"] = "1";
+        target.emplace(changes, work / "text-entry-output.txt");
+        ASSERT_TRUE(target->started()) << "the text-entry program could not be started";
+        auto window = target->wait_window(30s);
+        ASSERT_TRUE(window) << "the text-entry window was not shown";
+        ASSERT_TRUE(desktop->focus(*window));
+        ASSERT_TRUE(poll_until(10s, [&] { return desktop->focused_window() == *window; }))
+            << "the text-entry window did not get the focus";
+    }
+
     // `lirra <option>` as a desktop's keyboard settings run it.
     void command(const std::string& option)
     {
@@ -166,6 +186,7 @@ protected:
     std::optional<VirtualMicrophone> mic;
     std::optional<Desktop> desktop;
     std::optional<AppProcess> app;
+    std::optional<PasteTarget> target;
 };
 
 TEST_F(CommandLine, ToggleTwiceDictatesCancelDiscardsQuitEnds)
@@ -178,6 +199,7 @@ TEST_F(CommandLine, ToggleTwiceDictatesCancelDiscardsQuitEnds)
     ASSERT_TRUE(expect_line("page loaded in recorder: lirra://localhost/recorder", 0, 120s));
     // The hidden Recorder page subscribes to the events once its scripts ran.
     std::this_thread::sleep_for(4s);
+    ASSERT_NO_FATAL_FAILURE(start_text_entry());
 
     // 1. --toggle: the recorder shows and the recording runs, muted output and all.
     std::size_t mark = app->line_count();
@@ -204,6 +226,7 @@ TEST_F(CommandLine, ToggleTwiceDictatesCancelDiscardsQuitEnds)
     const std::string text = record.value("text", "");
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(desktop->clipboard(), text);
+    EXPECT_TRUE(target->wait_for_text(text, 30s)) << "the entry holds \"" << target->text() << "\"";
     EXPECT_TRUE(recorder_shown(false)) << "the recorder stayed shown after the paste";
     EXPECT_EQ(sink_muted_becomes(false), false);
     std::cout << "dictated through --toggle: \"" << text << "\"\n";
