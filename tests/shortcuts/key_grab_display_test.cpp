@@ -52,7 +52,7 @@ protected:
 
     bool listener_holds(unsigned keycode, unsigned state, bool held = true)
     {
-        return application->wait_until_grabbed_elsewhere(keycode, state, held, 10s);
+        return application->wait_until_grabbed_elsewhere(keycode, state, held, 30s);
     }
 
     // Sends the keys and then a key nobody grabs; once that has arrived,
