@@ -28,8 +28,9 @@ public:
 
 using SystemOutputPtr = std::shared_ptr<SystemOutput>;
 
-// This platform's output: the sound server's default sink on Linux, the
-// System Events scripts on macOS.
+// This system's output (each build has its own, in src/platform/defaults/):
+// the sound server's default sink on Linux, the System Events scripts on
+// macOS.
 SystemOutputPtr default_system_output();
 
 } // namespace platform

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/dispatcher.h"
-#include "platform/web/page_bridge.h"
+#include "platform/page_bridge/page_bridge.h"
 #include "ui/application_context.h"
 
 namespace ui {

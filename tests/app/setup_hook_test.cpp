@@ -8,8 +8,8 @@
 
 #include "app/setup_hook.h"
 #include "config/config.h"
-#include "platform/headless/recording_desktop_shell.h"
 #include "platform/image.h"
+#include "support/recording_desktop_shell.h"
 #include "support/test_env.h"
 #include "ui/application_context.h"
 

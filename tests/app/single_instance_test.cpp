@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/single_instance.h"
-#include "platform/headless/recording_app_handle.h"
 #include "shortcuts/listener_cells.h"
+#include "support/recording_app_handle.h"
 #include "ui/application_context.h"
 
 namespace {

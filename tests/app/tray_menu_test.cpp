@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tray_menu.h"
-#include "platform/headless/recording_app_handle.h"
+#include "support/recording_app_handle.h"
 #include "support/test_env.h"
 #include "ui/application_context.h"
 

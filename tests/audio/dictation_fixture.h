@@ -14,8 +14,8 @@
 
 #include "audio/dictation.h"
 #include "audio/recorder_fixture.h"
-#include "platform/headless/recording_app_handle.h"
-#include "platform/paste.h"
+#include "platform/macos/paste_applescript.h"
+#include "support/recording_app_handle.h"
 
 namespace dictation_test {
 

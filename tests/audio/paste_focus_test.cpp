@@ -12,7 +12,7 @@
 
 #include "audio/clipboard_display.h"
 #include "audio/paste_window.h"
-#include "platform/paste.h"
+#include "platform/x11/paste_xtest.h"
 
 // After the test framework, whose names X's macros (None, Bool…) would hit.
 #include <X11/X.h>

@@ -10,8 +10,8 @@
 
 #include "audio/clipboard_display.h"
 #include "audio/paste_window.h"
-#include "platform/paste.h"
 #include "platform/process.h"
+#include "platform/x11/paste_xtest.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/paste.h"
+#include "platform/macos/paste_applescript.h"
 #include "support/test_env.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <X11/keysym.h>
 
 #include "audio/clipboard_display.h"
-#include "platform/paste.h"
 #include "platform/process.h"
+#include "platform/x11/paste_xtest.h"
 
 namespace {
 

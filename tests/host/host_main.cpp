@@ -19,11 +19,11 @@
 #include "host_output.h"
 #include "host_page.h"
 #include "models/download_settings.h"
-#include "platform/headless/recording_app_handle.h"
 #include "platform/utilities/console.h"
 #include "shortcuts/key_callback.h"
 #include "shortcuts/listener_cells.h"
 #include "shortcuts/shortcut_config.h"
+#include "support/recording_app_handle.h"
 #include "ui/application_context.h"
 #include "ui/bridge_router.h"
 

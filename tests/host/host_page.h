@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/web/page_bridge.h"
+#include "platform/page_bridge/page_bridge.h"
 
 namespace host {
 

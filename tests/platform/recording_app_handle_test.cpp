@@ -2,7 +2,7 @@
 // ones its creator declares.
 #include <gtest/gtest.h>
 
-#include "platform/headless/recording_app_handle.h"
+#include "support/recording_app_handle.h"
 
 namespace {
 

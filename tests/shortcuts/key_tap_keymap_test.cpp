@@ -8,8 +8,8 @@
 
 #include <set>
 
-#include "platform/key_tap_keymap.h"
 #include "platform/x11/key_table.h"
+#include "platform/x11/key_tap_keymap.h"
 #include "shortcuts/key_callback.h"
 
 namespace {

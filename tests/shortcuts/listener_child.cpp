@@ -9,12 +9,12 @@
 #include <iostream>
 
 #include "audio/audio_recorder.h"
-#include "platform/headless/recording_app_handle.h"
 #include "platform/macos/system_output_osascript.h"
 #include "platform/utilities/json.h"
 #include "platform/utilities/state_registry.h"
 #include "shortcuts/key_listener.h"
 #include "shortcuts/shortcut_commands.h"
+#include "support/recording_app_handle.h"
 #include "ui/application_context.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "platform/headless/recording_app_handle.h"
 #include "platform/utilities/state_registry.h"
 #include "shortcuts/listener_cells.h"
+#include "support/recording_app_handle.h"
 #include "support/test_env.h"
 #include "ui/application_context.h"
 

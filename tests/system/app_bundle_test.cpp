@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "platform/macos/app_bundle.h"
+#include "platform/macos/launch_agent.h"
+#include "platform/macos/login_items.h"
 #include "support/test_env.h"
-#include "system/app_bundle.h"
-#include "system/launch_agent.h"
-#include "system/login_items.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace system_integration;
+using namespace platform::macos;
 
 struct BundleCase {
     const char* executable;

@@ -1,11 +1,11 @@
 // The autostart entry's text and the quoting of its Exec argument.
 #include <gtest/gtest.h>
 
-#include "system/autostart_entry.h"
+#include "platform/xdg/autostart_entry.h"
 
 namespace {
 
-using system_integration::desktop_exec_argument;
+using platform::xdg::desktop_exec_argument;
 
 struct QuotingCase {
     const char* name;
@@ -37,10 +37,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AutostartEntry, GroupThenTypeNameExec)
 {
-    EXPECT_EQ(system_integration::autostart_entry_text("/opt/my apps/lirra"),
+    EXPECT_EQ(platform::xdg::autostart_entry_text("/opt/my apps/lirra"),
               "[Desktop Entry]\nType=Application\nName=Lirra\nExec=\"/opt/my apps/lirra\"\n");
     // The string escapes come on top of the quoting: a backslash is four.
-    EXPECT_EQ(system_integration::autostart_entry_text("/a\\b"),
+    EXPECT_EQ(platform::xdg::autostart_entry_text("/a\\b"),
               "[Desktop Entry]\nType=Application\nName=Lirra\nExec=\"/a\\\\\\\\b\"\n");
 }
 

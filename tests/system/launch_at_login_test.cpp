@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "launch_agent_support.h"
+#include "platform/macos/launch_at_login_macos.h"
+#include "platform/macos/login_items.h"
 #include "support/test_env.h"
-#include "system/launch_at_login.h"
-#include "system/login_items.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using launch_agent_support::expected_agent_text;
-using system_integration::apply_launch_at_login;
+using platform::macos::apply_launch_at_login;
 using test_env::Json;
 using test_env::TempEnvironment;
 using ::testing::ElementsAre;
@@ -61,7 +61,7 @@ protected:
 
     static Argv removal_script_call(const std::string& name)
     {
-        return {"-e", system_integration::login_item_removal_script(name)};
+        return {"-e", platform::macos::login_item_removal_script(name)};
     }
 
     TempEnvironment env;

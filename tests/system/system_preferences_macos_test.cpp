@@ -3,12 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/macos/system_preferences_macos.h"
 #include "support/test_env.h"
-#include "system/system_preferences.h"
 
 namespace {
 
-using system_integration::open_system_preferences_macos;
+using platform::macos::open_system_preferences_pane;
 using test_env::Json;
 using test_env::TempEnvironment;
 
@@ -26,7 +26,7 @@ TEST_P(SystemPreferencesSection, OpensThePaneOfTheExactSection)
     TempEnvironment env;
     env.add_logging_program("open");
 
-    auto opened = open_system_preferences_macos(GetParam().section);
+    auto opened = open_system_preferences_pane(GetParam().section);
 
     EXPECT_TRUE(opened.has_value()) << opened.error();
     auto calls = env.calls("open");
@@ -51,7 +51,7 @@ TEST(SystemPreferences, FailingOpenIsNoError)
     TempEnvironment env;
     env.add_program("open", "echo 'no such pane' >&2; exit 1");
 
-    EXPECT_TRUE(open_system_preferences_macos("microphone").has_value());
+    EXPECT_TRUE(open_system_preferences_pane("microphone").has_value());
 }
 
 TEST(SystemPreferences, MissingOpenIsTheError)
@@ -60,10 +60,10 @@ TEST(SystemPreferences, MissingOpenIsTheError)
     // Nothing along PATH: this machine has an `open` of its own in /usr/bin.
     ::setenv("PATH", env.bin().c_str(), 1);
 
-    auto opened = open_system_preferences_macos("microphone");
+    auto opened = open_system_preferences_pane("microphone");
 
     ASSERT_FALSE(opened.has_value());
-    EXPECT_EQ(opened.error(), "Failed to open system preferences: No such file or directory (os error 2)");
+    EXPECT_EQ(opened.error(), "No such file or directory (os error 2)");
 }
 
 } // namespace

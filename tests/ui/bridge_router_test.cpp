@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/headless/recording_app_handle.h"
+#include "support/recording_app_handle.h"
 #include "support/test_env.h"
 #include "ui/bridge_router.h"
 #include "ui/embedded.h"

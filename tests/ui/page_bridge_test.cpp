@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/web/page_bridge.h"
-#include "platform/web/page_url.h"
+#include "platform/page_bridge/page_bridge.h"
+#include "platform/page_bridge/page_url.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/gtk/shell_state.h"
-#include "platform/web/page_url.h"
+#include "platform/page_bridge/page_url.h"
 
 namespace platform::gtk {
 

@@ -10,7 +10,7 @@
 #include "platform/app_handle.h"
 #include "platform/desktop_shell.h"
 #include "platform/image.h"
-#include "platform/web/page_bridge.h"
+#include "platform/page_bridge/page_bridge.h"
 
 namespace platform {
 

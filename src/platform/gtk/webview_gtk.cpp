@@ -4,7 +4,7 @@
 #include <jsc/jsc.h>
 
 #include "platform/gtk/shell_state.h"
-#include "platform/web/page_url.h"
+#include "platform/page_bridge/page_url.h"
 
 namespace platform::gtk {
 

@@ -1,4 +1,4 @@
-#include "platform/paste.h"
+#include "platform/macos/paste_applescript.h"
 
 #include "platform/process.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_tap_keymap.h"
+#include "platform/x11/key_tap_keymap.h"
 
 namespace platform::x11 {
 

@@ -1,4 +1,4 @@
-#include "platform/key_tap_keymap.h"
+#include "platform/x11/key_tap_keymap.h"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>

@@ -5,7 +5,7 @@
 // where it has strayed to one of our windows or to none, just before the
 // keys go out.
 
-#include "platform/paste.h"
+#include "platform/x11/paste_xtest.h"
 #include "platform/x11/display_connection.h"
 #include "platform/x11/paste_focus.h"
 #include "platform/x11/paste_keys.h"

@@ -1,22 +1,21 @@
 // Launch at login on macOS: a launchd agent that opens the application
 // bundle, after our login items and earlier agents are removed.
 
-#include "system/launch_at_login.h"
+#include "platform/macos/launch_at_login_macos.h"
 
 #include <sys/stat.h>
 #include <system_error>
 
 #include "platform/files/atomic_file.h"
-#include "platform/files/executable_path.h"
 #include "platform/files/folders.h"
+#include "platform/macos/app_bundle.h"
+#include "platform/macos/launch_agent.h"
+#include "platform/macos/login_items.h"
 #include "platform/process.h"
 #include "platform/utilities/os_error.h"
 #include "platform/utilities/text.h"
-#include "system/app_bundle.h"
-#include "system/launch_agent.h"
-#include "system/login_items.h"
 
-namespace system_integration {
+namespace platform::macos {
 
 namespace fs = std::filesystem;
 
@@ -80,9 +79,12 @@ LaunchResult apply_launch_at_login(bool enable, const ExecutablePath& executable
     return install_launch_agent(agents_dir, *bundle);
 }
 
-LaunchResult set_launch_login_macos(bool enable)
+bool launch_agent_is_installed()
 {
-    return apply_launch_at_login(enable, platform::current_executable_path());
+    struct stat info {};
+    auto home = platform::home_dir();
+    return home && ::stat((launch_agents_dir(*home) / launch_agent_file_name).c_str(), &info) == 0
+        && S_ISREG(info.st_mode);
 }
 
-} // namespace system_integration
+} // namespace platform::macos

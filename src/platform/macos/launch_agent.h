@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace system_integration {
+namespace platform::macos {
 
 inline constexpr std::string_view launch_agent_label = "com.lirra.startup";
 inline constexpr std::string_view launch_agent_file_name = "com.lirra.startup.plist";
@@ -26,4 +26,4 @@ bool is_own_launch_agent(std::string_view file_name, std::string_view items_name
 // failing deletion are all passed over.
 void remove_own_launch_agents(const std::filesystem::path& dir, std::string_view items_name);
 
-} // namespace system_integration
+} // namespace platform::macos

@@ -1,9 +1,9 @@
-#include "system/autostart_entry.h"
+#include "platform/xdg/autostart_entry.h"
 
 #include "platform/files/folders.h"
 #include "platform/utilities/text.h"
 
-namespace system_integration {
+namespace platform::xdg {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::string autostart_entry_text(const std::filesystem::path& executable)
         + desktop_string_value(desktop_exec_argument(platform::path_to_text(executable))) + "\n";
 }
 
-} // namespace system_integration
+} // namespace platform::xdg

@@ -1,4 +1,4 @@
-#include "platform/web/page_url.h"
+#include "platform/page_bridge/page_url.h"
 
 namespace platform {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace system_integration {
+namespace platform::xdg {
 
 inline constexpr std::string_view autostart_file_name = "lirra.desktop";
 
@@ -21,4 +21,4 @@ std::string desktop_exec_argument(std::string_view argument);
 // Name and Exec, one per line.
 std::string autostart_entry_text(const std::filesystem::path& executable);
 
-} // namespace system_integration
+} // namespace platform::xdg

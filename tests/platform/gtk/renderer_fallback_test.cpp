@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/web/renderer_fallback.h"
+#include "platform/gtk/renderer_fallback.h"
 #include "support/test_env.h"
 
 namespace {

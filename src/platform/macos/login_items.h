@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace system_integration {
+namespace platform::macos {
 
 // The one-line AppleScript that deletes every login item whose name contains
 // `name`; backslashes and double quotes in the name are escaped so that it
@@ -14,4 +14,4 @@ std::string login_item_removal_script(std::string_view name);
 // it answered, does not matter to the caller.
 void remove_login_items(std::string_view name);
 
-} // namespace system_integration
+} // namespace platform::macos

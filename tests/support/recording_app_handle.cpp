@@ -1,4 +1,4 @@
-#include "platform/headless/recording_app_handle.h"
+#include "support/recording_app_handle.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "system/settings_panels.h"
+#include "platform/xdg/settings_panels.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 #include "platform/process.h"
 
-namespace system_integration {
+namespace platform::xdg {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::expected<void, std::string> open_settings_panel(std::string_view section)
     return platform::start_process(panel->argv.front(), args);
 }
 
-} // namespace system_integration
+} // namespace platform::xdg

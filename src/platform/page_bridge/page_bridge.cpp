@@ -1,4 +1,4 @@
-#include "platform/web/page_bridge.h"
+#include "platform/page_bridge/page_bridge.h"
 
 #include "platform/utilities/json.h"
 #include "platform/utilities/text.h"

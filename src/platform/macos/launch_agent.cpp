@@ -1,4 +1,4 @@
-#include "system/launch_agent.h"
+#include "platform/macos/launch_agent.h"
 
 #include <system_error>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 
 #include "platform/process.h"
 #include "platform/utilities/text.h"
-#include "system/app_bundle.h"
+#include "platform/macos/app_bundle.h"
 
-namespace system_integration {
+namespace platform::macos {
 
 namespace fs = std::filesystem;
 
@@ -90,4 +90,4 @@ void remove_own_launch_agents(const fs::path& dir, std::string_view items_name)
     }
 }
 
-} // namespace system_integration
+} // namespace platform::macos

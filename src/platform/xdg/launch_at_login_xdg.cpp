@@ -1,22 +1,23 @@
 // Launch at login on a Linux desktop: an XDG autostart entry of our own,
 // which the session starts at login. Nothing else in the folder is touched.
 
-#include "system/launch_at_login.h"
+#include "platform/xdg/launch_at_login_xdg.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/private_files.h"
 #include "platform/utilities/os_error.h"
-#include "system/autostart_entry.h"
+#include "platform/xdg/autostart_entry.h"
 
-namespace system_integration {
+namespace platform::xdg {
 
 namespace fs = std::filesystem;
 
-LaunchResult set_launch_login_linux(bool enable, const ExecutablePath& executable)
+LaunchResult set_autostart(bool enable, const ExecutablePath& executable)
 {
     std::optional<fs::path> dir = autostart_dir();
     if (!dir)
@@ -40,4 +41,11 @@ LaunchResult set_launch_login_linux(bool enable, const ExecutablePath& executabl
     return {};
 }
 
-} // namespace system_integration
+bool autostart_is_set_up()
+{
+    struct stat info {};
+    auto dir = autostart_dir();
+    return dir && ::stat((*dir / autostart_file_name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace platform::xdg

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/desktop_shell.h"
-#include "platform/headless/recording_app_handle.h"
+#include "support/recording_app_handle.h"
 
 namespace platform {
 

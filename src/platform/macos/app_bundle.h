@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace system_integration {
+namespace platform::macos {
 
 // The product's own word and the name used when no bundle gives one.
 inline constexpr std::string_view product_word = "lirra";
@@ -28,4 +28,4 @@ std::string application_name(const std::optional<std::filesystem::path>& bundle)
 // removals take other programs' items for ours.
 std::string own_items_name(std::string_view application_name);
 
-} // namespace system_integration
+} // namespace platform::macos

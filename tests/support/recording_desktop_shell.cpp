@@ -1,4 +1,4 @@
-#include "platform/headless/recording_desktop_shell.h"
+#include "support/recording_desktop_shell.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
-#include "system/login_items.h"
+#include "platform/macos/login_items.h"
 
 #include "platform/process.h"
 
-namespace system_integration {
+namespace platform::macos {
 
 namespace {
 
@@ -30,4 +30,4 @@ void remove_login_items(std::string_view name)
     (void)platform::run_process("osascript", {"-e", login_item_removal_script(name)});
 }
 
-} // namespace system_integration
+} // namespace platform::macos

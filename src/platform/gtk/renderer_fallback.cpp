@@ -1,4 +1,4 @@
-#include "platform/web/renderer_fallback.h"
+#include "platform/gtk/renderer_fallback.h"
 
 #include <cstdlib>
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace system_integration {
+namespace platform::xdg {
 
 // A desktop's settings program and the arguments that open one of its panels.
 struct SettingsPanel {
@@ -30,4 +30,4 @@ std::optional<SettingsPanel> installed_settings_panel(std::string_view section);
 // the one found could not be started.
 std::expected<void, std::string> open_settings_panel(std::string_view section);
 
-} // namespace system_integration
+} // namespace platform::xdg

@@ -1,11 +1,11 @@
-#include "system/app_bundle.h"
+#include "platform/macos/app_bundle.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "platform/utilities/text.h"
 
-namespace system_integration {
+namespace platform::macos {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::string own_items_name(std::string_view application_name)
     return std::string(default_application_name);
 }
 
-} // namespace system_integration
+} // namespace platform::macos
