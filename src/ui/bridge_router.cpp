@@ -79,13 +79,14 @@ void answer_in_page(platform::PageView& view, std::string_view page, std::int64_
 {
     if (result) {
         if (auto text = platform::to_compact_json(*result)) {
-            view.answer(page, id, true, *text);
+            view.answer(page, id, platform::AnswerKind::result, *text);
             return;
         }
-        view.answer(page, id, false, platform::json_string_literal("the answer is not valid JSON"));
+        view.answer(page, id, platform::AnswerKind::error,
+                    platform::json_string_literal("the answer is not valid JSON"));
         return;
     }
-    view.answer(page, id, false, platform::json_string_literal(result.error()));
+    view.answer(page, id, platform::AnswerKind::error, platform::json_string_literal(result.error()));
 }
 
 BridgeRouter::BridgeRouter(const ApplicationContext& context, app::CommandContext& commands,

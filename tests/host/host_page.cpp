@@ -31,9 +31,10 @@ void HostPage::evaluate(std::string script)
 void HostPage::start_dragging() { write_line({{"window", m_label}, {"op", "start_dragging"}}); }
 
 // The answer's value is already compact JSON text, as the page receives it.
-void HostPage::answer(std::string_view, std::int64_t id, bool ok, std::string_view json_value)
+void HostPage::answer(std::string_view, std::int64_t id, platform::AnswerKind kind, std::string_view json_value)
 {
-    std::string line = "{\"id\":" + std::to_string(id) + (ok ? ",\"ok\":" : ",\"err\":");
+    std::string line =
+        "{\"id\":" + std::to_string(id) + (kind == platform::AnswerKind::result ? ",\"ok\":" : ",\"err\":");
     line.reserve(line.size() + json_value.size() + 1);
     line += json_value;
     line += '}';

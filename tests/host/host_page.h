@@ -35,7 +35,8 @@ public:
     std::uint64_t view_id() const override { return 1; }
     void evaluate(std::string script) override;
     void start_dragging() override;
-    void answer(std::string_view page, std::int64_t id, bool ok, std::string_view json_value) override;
+    void answer(std::string_view page, std::int64_t id, platform::AnswerKind kind,
+                std::string_view json_value) override;
 
 private:
     PendingAnswers& m_pending;

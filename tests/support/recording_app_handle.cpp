@@ -14,15 +14,15 @@ bool RecordingAppHandle::window_exists(std::string_view label)
     return m_windows.contains(label);
 }
 
-WindowResult RecordingAppHandle::window_op(std::string_view label, std::string_view op, bool visible_after)
+WindowResult RecordingAppHandle::window_op(std::string_view label, std::string_view op, Visible after)
 {
     {
         std::lock_guard lock(m_mutex);
         if (!m_windows.contains(label))
             return std::unexpected("window not found: " + std::string(label));
-        if (visible_after)
+        if (after == Visible::yes)
             m_visible.emplace(label);
-        else if (op == "hide")
+        else
             m_visible.erase(std::string(label));
     }
     record({{"window", label}, {"op", op}});
@@ -44,11 +44,14 @@ void RecordingAppHandle::watch_window_visibility(std::function<void(std::string_
     m_visibility_watcher = std::move(watcher);
 }
 
-WindowResult RecordingAppHandle::show_window(std::string_view label) { return window_op(label, "show", true); }
+WindowResult RecordingAppHandle::show_window(std::string_view label) { return window_op(label, "show", Visible::yes); }
 
-WindowResult RecordingAppHandle::hide_window(std::string_view label) { return window_op(label, "hide", false); }
+WindowResult RecordingAppHandle::hide_window(std::string_view label) { return window_op(label, "hide", Visible::no); }
 
-WindowResult RecordingAppHandle::focus_window(std::string_view label) { return window_op(label, "focus", true); }
+WindowResult RecordingAppHandle::focus_window(std::string_view label)
+{
+    return window_op(label, "focus", Visible::yes);
+}
 
 WindowResult RecordingAppHandle::eval_in_window(std::string_view label, std::string_view script)
 {

@@ -42,7 +42,10 @@ public:
     std::optional<int> exit_status();
 
 private:
-    WindowResult window_op(std::string_view label, std::string_view op, bool visible_after);
+    // Whether the window is visible after the operation.
+    enum class Visible { yes, no };
+
+    WindowResult window_op(std::string_view label, std::string_view op, Visible after);
     void record(Json entry);
 
     std::mutex m_mutex;

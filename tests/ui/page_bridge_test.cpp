@@ -30,7 +30,8 @@ TEST(PageMessage, RefusesWhatIsNoHeader)
 
 TEST(PageScripts, QuoteNamesAndPassValuesThrough)
 {
-    EXPECT_EQ(platform::answer_script("p\"1", 3, false, platform::json_string_literal("it's \"bad\"\n")),
+    EXPECT_EQ(platform::answer_script("p\"1", 3, platform::AnswerKind::error,
+                                      platform::json_string_literal("it's \"bad\"\n")),
               "window.__LIRRA_IPC__.__answer(\"p\\\"1\", 3, false, \"it's \\\"bad\\\"\\n\")");
     EXPECT_EQ(platform::emit_script("say \"hi\"", "null"), "window.__LIRRA_IPC__.__emit(\"say \\\"hi\\\"\", null)");
     EXPECT_EQ(platform::subscribe_script("p", "e", 4, 9), "window.__LIRRA_IPC__.__subscribe(\"p\", \"e\", 4, 9)");

@@ -49,12 +49,14 @@ std::string decoration_layout(const WindowSettings& settings)
     return layout + ":";
 }
 
-GtkWidget* button_bar(const WindowSettings& settings, bool show_title)
+enum class BarTitle { shown, hidden };
+
+GtkWidget* button_bar(const WindowSettings& settings, BarTitle title)
 {
     GtkWidget* bar = gtk_header_bar_new();
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
     gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), decoration_layout(settings).c_str());
-    if (show_title)
+    if (title == BarTitle::shown)
         gtk_header_bar_set_title(GTK_HEADER_BAR(bar), settings.title.c_str());
     else
         gtk_header_bar_set_custom_title(GTK_HEADER_BAR(bar), gtk_label_new(""));
@@ -65,7 +67,7 @@ void add_overlay_content(WindowRecord& record)
 {
     GtkWidget* overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(record.view));
-    GtkWidget* bar = button_bar(record.settings, !record.settings.hidden_title);
+    GtkWidget* bar = button_bar(record.settings, record.settings.hidden_title ? BarTitle::hidden : BarTitle::shown);
     gtk_style_context_add_class(gtk_widget_get_style_context(bar), "lirra-overlay-bar");
     gtk_widget_set_halign(bar, GTK_ALIGN_START);
     gtk_widget_set_valign(bar, GTK_ALIGN_START);
@@ -85,7 +87,7 @@ void add_content(WindowRecord& record)
         return;
     }
     if (settings.decorations && settings.hidden_title) {
-        GtkWidget* bar = button_bar(settings, false);
+        GtkWidget* bar = button_bar(settings, BarTitle::hidden);
         gtk_widget_show_all(bar);
         gtk_window_set_titlebar(record.window, bar);
     }

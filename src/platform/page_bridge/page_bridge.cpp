@@ -35,10 +35,10 @@ std::string json_string_literal(std::string_view text)
     return Json(utf8_lossy(text)).dump();
 }
 
-std::string answer_script(std::string_view page, std::int64_t id, bool ok, std::string_view json_value)
+std::string answer_script(std::string_view page, std::int64_t id, AnswerKind kind, std::string_view json_value)
 {
     return std::string(bridge_object) + ".__answer(" + json_string_literal(page) + ", " + std::to_string(id) + ", "
-        + (ok ? "true" : "false") + ", " + std::string(json_value) + ")";
+        + (kind == AnswerKind::result ? "true" : "false") + ", " + std::string(json_value) + ")";
 }
 
 std::string emit_script(std::string_view event, std::string_view json_payload)

@@ -22,9 +22,12 @@ struct PageRequest {
 
 std::expected<PageRequest, std::string> parse_page_message(std::string_view message);
 
+// What an answer settles an invocation with: its result, or its error.
+enum class AnswerKind { result, error };
+
 // Scripts evaluated in a page to talk to its injected bridge object.
 // `json_value` must be JSON text.
-std::string answer_script(std::string_view page, std::int64_t id, bool ok, std::string_view json_value);
+std::string answer_script(std::string_view page, std::int64_t id, AnswerKind kind, std::string_view json_value);
 std::string emit_script(std::string_view event, std::string_view json_payload);
 std::string subscribe_script(std::string_view page, std::string_view event, std::int64_t subscription,
                              std::int64_t handler);
@@ -43,10 +46,10 @@ public:
     virtual void evaluate(std::string script) = 0;
     virtual void start_dragging() = 0;
     // Settles invocation `id` of the page load `page`: `json_value` is the
-    // result when `ok`, else the error text as a JSON string.
-    virtual void answer(std::string_view page, std::int64_t id, bool ok, std::string_view json_value)
+    // result, or the error text as a JSON string.
+    virtual void answer(std::string_view page, std::int64_t id, AnswerKind kind, std::string_view json_value)
     {
-        evaluate(answer_script(page, id, ok, json_value));
+        evaluate(answer_script(page, id, kind, json_value));
     }
 };
 

@@ -123,7 +123,7 @@ public:
                 wait_until_started();
             }
         }
-        hold_consumed_keys(true);
+        hold_consumed_keys();
     }
 
     bool connection_lost() const override { return lost(); }
@@ -218,12 +218,11 @@ private:
     }
 
     // Grabs what the source asks for now; nothing while disabled.
-    void hold_consumed_keys(bool ask_source)
+    void hold_consumed_keys()
     {
         if (!m_grabber)
             return;
-        if (ask_source)
-            m_consumed = m_enabled && m_consumed_source ? m_consumed_source() : std::vector<ConsumedKey>{};
+        m_consumed = m_enabled && m_consumed_source ? m_consumed_source() : std::vector<ConsumedKey>{};
         m_grabber->hold(x11::grabs_for(m_keys, m_consumed));
         follow_mapping();
     }
@@ -260,7 +259,7 @@ private:
         if (ready[wait_grabber].revents != 0)
             follow_mapping();
         if (ready[wait_refresh].revents != 0 && drain(m_refresh_fd))
-            hold_consumed_keys(true);
+            hold_consumed_keys();
     }
 
     Display* control() const { return m_control->display(); }
