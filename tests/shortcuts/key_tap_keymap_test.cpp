@@ -14,7 +14,7 @@
 
 namespace {
 
-using platform::key_tap_keymap::KeySym;
+using platform::x11::key_tap_keymap::KeySym;
 using shortcuts::Code;
 
 struct SymbolCase {
@@ -85,7 +85,7 @@ TEST(KeyTapKeymap, XSymbolsBecomeMacVirtualKeys)
         std::string symbols;
         for (KeySym keysym : c.keysyms)
             symbols += std::to_string(keysym) + " ";
-        auto virtual_key = platform::key_tap_keymap::virtual_key_for_keysyms(c.keysyms);
+        auto virtual_key = platform::x11::key_tap_keymap::virtual_key_for_keysyms(c.keysyms);
         EXPECT_EQ(virtual_key, c.virtual_key) << symbols;
         if (virtual_key) {
             EXPECT_EQ(shortcuts::code_for_virtual_key(*virtual_key), c.code) << symbols;
@@ -104,7 +104,7 @@ TEST(KeyTapKeymap, ModifierKeysAndTheirFlags)
         {XK_ISO_Level3_Shift, 0},                        {XK_a, 0},
     };
     for (auto [keysym, flag] : cases)
-        EXPECT_EQ(platform::key_tap_keymap::modifier_flag_for_keysym(keysym), flag) << keysym;
+        EXPECT_EQ(platform::x11::key_tap_keymap::modifier_flag_for_keysym(keysym), flag) << keysym;
 }
 
 struct PositionCase {
@@ -140,9 +140,9 @@ TEST(KeyTapKeymap, KeysAreKnownByTheirPlace)
         {"ae04", std::nullopt, std::nullopt, false}, {"", std::nullopt, std::nullopt, false},
     };
     for (const PositionCase& c : cases) {
-        auto virtual_key = platform::key_tap_keymap::virtual_key_for_key_name(c.name);
+        auto virtual_key = platform::x11::key_tap_keymap::virtual_key_for_key_name(c.name);
         EXPECT_EQ(virtual_key, c.virtual_key) << c.name;
-        EXPECT_EQ(platform::key_tap_keymap::is_keypad_key_name(c.name), c.keypad) << c.name;
+        EXPECT_EQ(platform::x11::key_tap_keymap::is_keypad_key_name(c.name), c.keypad) << c.name;
         if (virtual_key) {
             EXPECT_EQ(shortcuts::code_for_virtual_key(*virtual_key), c.code) << c.name;
         }
@@ -163,7 +163,7 @@ TEST(KeyTapKeymap, KeysWithoutAPlaceGoBySymbolsNoLayoutMoves)
         {{XK_less, XK_greater}, std::nullopt, std::nullopt},
     };
     for (const SymbolCase& c : cases) {
-        auto virtual_key = platform::key_tap_keymap::layout_independent_key_for_keysyms(c.keysyms);
+        auto virtual_key = platform::x11::key_tap_keymap::layout_independent_key_for_keysyms(c.keysyms);
         EXPECT_EQ(virtual_key, c.virtual_key) << c.keysyms.front();
     }
 }

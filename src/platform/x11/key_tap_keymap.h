@@ -15,7 +15,7 @@
 // the pages capture a shortcut by the key's place: the key left of 5 is
 // Digit4 on every layout, whatever it types. Only keys without a place of
 // ours fall back to their symbols, and then only to symbols no layout moves.
-namespace platform::key_tap_keymap {
+namespace platform::x11::key_tap_keymap {
 
 using KeySym = unsigned long;
 
@@ -40,4 +40,4 @@ std::optional<std::uint16_t> layout_independent_key_for_keysyms(std::span<const 
 // The flag a modifier key sets; 0 for a key that is no modifier the tap reports.
 EventFlags modifier_flag_for_keysym(KeySym keysym);
 
-} // namespace platform::key_tap_keymap
+} // namespace platform::x11::key_tap_keymap

@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-namespace platform::key_tap_keymap {
+namespace platform::x11::key_tap_keymap {
 
 namespace {
 
@@ -203,4 +203,4 @@ EventFlags modifier_flag_for_keysym(KeySym keysym)
     }
 }
 
-} // namespace platform::key_tap_keymap
+} // namespace platform::x11::key_tap_keymap
