@@ -19,10 +19,7 @@ std::expected<SystemSettings, std::string> system_settings_from_json(const platf
     auto fields = platform::read_record(value, "SystemSettings", {"launch_on_login"});
     if (!fields)
         return std::unexpected(fields.error());
-    auto launch = platform::json_as_bool((*fields)[0]);
-    if (!launch)
-        return std::unexpected(launch.error());
-    return SystemSettings {*launch};
+    return platform::record_from_fields<SystemSettings>(platform::json_as_bool((*fields)[0]));
 }
 
 std::expected<AppConfig, std::string> app_config_from_json(const platform::Json& value)
@@ -30,16 +27,9 @@ std::expected<AppConfig, std::string> app_config_from_json(const platform::Json&
     auto fields = platform::read_record(value, "AppConfig", {"language", "input_device", "system_settings"});
     if (!fields)
         return std::unexpected(fields.error());
-    auto language = platform::json_as_string((*fields)[0]);
-    if (!language)
-        return std::unexpected(language.error());
-    auto input_device = platform::json_as_string((*fields)[1]);
-    if (!input_device)
-        return std::unexpected(input_device.error());
-    auto system = system_settings_from_json((*fields)[2]);
-    if (!system)
-        return std::unexpected(system.error());
-    return AppConfig {*language, *input_device, *system};
+    const std::vector<platform::Json>& field = *fields;
+    return platform::record_from_fields<AppConfig>(
+        platform::json_as_string(field[0]), platform::json_as_string(field[1]), system_settings_from_json(field[2]));
 }
 
 void write_defaults(const std::filesystem::path& path)
