@@ -15,11 +15,19 @@ file(MAKE_DIRECTORY ${LIRRA_GENERATED_DIR})
 
 # lirra_embed_assets(<output.cpp> <dir>...): the file table of the given
 # folders (a later folder's file replaces an earlier one of the same path).
+# A folder's files are the table's inputs; for the built front end, whose
+# file names change with each build, the index.html that every build writes
+# stands for them all, so that a new front-end build does not configure the
+# build folder again.
 function(lirra_embed_assets output)
   set(inputs)
   foreach(dir IN LISTS ARGN)
-    file(GLOB_RECURSE files CONFIGURE_DEPENDS "${dir}/*")
-    list(APPEND inputs ${files})
+    if(dir STREQUAL LIRRA_FRONTEND_DIST AND EXISTS ${dir}/index.html)
+      list(APPEND inputs ${dir}/index.html)
+    else()
+      file(GLOB_RECURSE files CONFIGURE_DEPENDS "${dir}/*")
+      list(APPEND inputs ${files})
+    endif()
   endforeach()
   add_custom_command(OUTPUT ${output}
     COMMAND lirra-embed assets ${output} ${ARGN}

@@ -19,10 +19,7 @@ std::expected<SystemSettings, std::string> system_settings_from_json(const platf
     auto fields = platform::read_record(value, "SystemSettings", {"launch_on_login"});
     if (!fields)
         return std::unexpected(fields.error());
-    auto launch = platform::json_as_bool((*fields)[0]);
-    if (!launch)
-        return std::unexpected(launch.error());
-    return SystemSettings {*launch};
+    return platform::record_from_fields<SystemSettings>(platform::json_as_bool((*fields)[0]));
 }
 
 std::expected<AppConfig, std::string> app_config_from_json(const platform::Json& value)
@@ -30,16 +27,9 @@ std::expected<AppConfig, std::string> app_config_from_json(const platform::Json&
     auto fields = platform::read_record(value, "AppConfig", {"language", "input_device", "system_settings"});
     if (!fields)
         return std::unexpected(fields.error());
-    auto language = platform::json_as_string((*fields)[0]);
-    if (!language)
-        return std::unexpected(language.error());
-    auto input_device = platform::json_as_string((*fields)[1]);
-    if (!input_device)
-        return std::unexpected(input_device.error());
-    auto system = system_settings_from_json((*fields)[2]);
-    if (!system)
-        return std::unexpected(system.error());
-    return AppConfig {*language, *input_device, *system};
+    const std::vector<platform::Json>& field = *fields;
+    return platform::record_from_fields<AppConfig>(
+        platform::json_as_string(field[0]), platform::json_as_string(field[1]), system_settings_from_json(field[2]));
 }
 
 void write_defaults(const std::filesystem::path& path)
@@ -55,7 +45,7 @@ void write_defaults(const std::filesystem::path& path)
 
 } // namespace
 
-std::filesystem::path get_config_path()
+std::filesystem::path settings_file_path()
 {
     std::filesystem::path folder = platform::settings_dir().value_or(".");
     struct stat status {};
@@ -92,7 +82,7 @@ std::expected<std::string, std::string> serialize_app_config(const AppConfig& co
 
 AppConfig load_config()
 {
-    std::filesystem::path path = get_config_path();
+    std::filesystem::path path = settings_file_path();
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         write_defaults(path);
@@ -120,7 +110,7 @@ AppConfig load_config()
 
 std::expected<void, std::string> save_config(const AppConfig& config)
 {
-    std::filesystem::path path = get_config_path();
+    std::filesystem::path path = settings_file_path();
     auto text = serialize_app_config(config);
     if (!text) {
         std::string error = "Error serializing config: " + text.error();

@@ -12,23 +12,20 @@ platform::Json to_json(const ModelResponse& model)
     json["size"] = model.size;
     json["is_installed"] = model.is_installed;
     json["is_active"] = model.is_active;
-    json["logo"] = model.logo ? platform::Json(*model.logo) : platform::Json(nullptr);
+    json["logo"] = platform::json_or_null(model.logo);
     return json;
 }
 
 platform::Json to_json(const std::vector<ModelResponse>& models)
 {
-    platform::Json json = platform::Json::array();
-    for (const auto& model : models)
-        json.push_back(to_json(model));
-    return json;
+    return platform::json_array(models, [](const ModelResponse& model) { return to_json(model); });
 }
 
 platform::Json to_json(const ModelListResponse& list)
 {
     platform::Json json = platform::Json::object();
     json["models"] = to_json(list.models);
-    json["active_model"] = list.active_model ? platform::Json(*list.active_model) : platform::Json(nullptr);
+    json["active_model"] = platform::json_or_null(list.active_model);
     return json;
 }
 

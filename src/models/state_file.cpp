@@ -15,11 +15,6 @@ namespace {
 
 using platform::Json;
 
-Json optional_text(const std::optional<std::string>& value)
-{
-    return value ? Json(*value) : Json(nullptr);
-}
-
 Json model_to_json(const LocalModel& model)
 {
     Json json = Json::object();
@@ -27,8 +22,8 @@ Json model_to_json(const LocalModel& model)
     json["path"] = model.path;
     json["model_type"] = model.model_type;
     json["size_mb"] = model.size_mb;
-    json["vocabulary_path"] = optional_text(model.vocabulary_path);
-    json["config_path"] = optional_text(model.config_path);
+    json["vocabulary_path"] = platform::json_or_null(model.vocabulary_path);
+    json["config_path"] = platform::json_or_null(model.config_path);
     return json;
 }
 
@@ -69,33 +64,35 @@ std::expected<LocalModel, std::string> model_from_json(const Json& json)
 {
     if (!json.is_object())
         return refused("installed_models", "objects");
-    auto name = required_text(json, "name");
-    if (!name) return std::unexpected(name.error());
-    auto path = required_text(json, "path");
-    if (!path) return std::unexpected(path.error());
-    auto type = required_text(json, "model_type");
-    if (!type) return std::unexpected(type.error());
-    auto size = required_size(json, "size_mb");
-    if (!size) return std::unexpected(size.error());
-    auto vocabulary = optional_text(json, "vocabulary_path");
-    if (!vocabulary) return std::unexpected(vocabulary.error());
-    auto config = optional_text(json, "config_path");
-    if (!config) return std::unexpected(config.error());
-    return LocalModel{*name, *path, *type, *size, *vocabulary, *config};
+    return platform::record_from_fields<LocalModel>(
+        required_text(json, "name"), required_text(json, "path"), required_text(json, "model_type"),
+        required_size(json, "size_mb"), optional_text(json, "vocabulary_path"), optional_text(json, "config_path"));
+}
+
+std::expected<std::vector<LocalModel>, std::string> installed_models_from_json(const Json& json)
+{
+    auto models = json.find("installed_models");
+    if (models == json.end() || !models->is_array())
+        return refused("installed_models", "an array");
+    std::vector<LocalModel> installed;
+    for (const auto& element : *models) {
+        auto model = model_from_json(element);
+        if (!model)
+            return std::unexpected(model.error());
+        installed.push_back(std::move(*model));
+    }
+    return installed;
 }
 
 } // namespace
 
 std::expected<std::string, std::string> state_to_text(const LocalModelManager& manager)
 {
-    Json models = Json::array();
-    for (const auto& model : manager.installed_models)
-        models.push_back(model_to_json(model));
     Json json = Json::object();
     json["models_dir"] = manager.models_dir;
-    json["installed_models"] = std::move(models);
-    json["active_model"] = optional_text(manager.active_model);
-    json["downloading_model"] = optional_text(manager.downloading_model);
+    json["installed_models"] = platform::json_array(manager.installed_models, model_to_json);
+    json["active_model"] = platform::json_or_null(manager.active_model);
+    json["downloading_model"] = platform::json_or_null(manager.downloading_model);
     return platform::to_pretty_json(json);
 }
 
@@ -106,32 +103,9 @@ std::expected<LocalModelManager, std::string> state_from_text(std::string_view t
         return std::unexpected(json.error());
     if (!json->is_object())
         return std::unexpected("the state file is not a JSON object");
-
-    LocalModelManager manager;
-    auto models_dir = required_text(*json, "models_dir");
-    if (!models_dir)
-        return std::unexpected(models_dir.error());
-    manager.models_dir = *models_dir;
-
-    auto models = json->find("installed_models");
-    if (models == json->end() || !models->is_array())
-        return refused("installed_models", "an array");
-    for (const auto& element : *models) {
-        auto model = model_from_json(element);
-        if (!model)
-            return std::unexpected(model.error());
-        manager.installed_models.push_back(std::move(*model));
-    }
-
-    auto active = optional_text(*json, "active_model");
-    if (!active)
-        return std::unexpected(active.error());
-    manager.active_model = *active;
-    auto downloading = optional_text(*json, "downloading_model");
-    if (!downloading)
-        return std::unexpected(downloading.error());
-    manager.downloading_model = *downloading;
-    return manager;
+    return platform::record_from_fields<LocalModelManager>(
+        required_text(*json, "models_dir"), installed_models_from_json(*json), optional_text(*json, "active_model"),
+        optional_text(*json, "downloading_model"));
 }
 
 std::expected<void, std::string> save_state_to(const std::filesystem::path& file, const LocalModelManager& manager)

@@ -6,6 +6,7 @@ namespace shortcuts {
 
 namespace {
 
+// clang-format off
 constexpr std::array<std::string_view, code_count> names = {
     "KeyA", "KeyB", "KeyC", "KeyD", "KeyE", "KeyF", "KeyG", "KeyH", "KeyI", "KeyJ", "KeyK", "KeyL", "KeyM",
     "KeyN", "KeyO", "KeyP", "KeyQ", "KeyR", "KeyS", "KeyT", "KeyU", "KeyV", "KeyW", "KeyX", "KeyY", "KeyZ",
@@ -19,6 +20,7 @@ constexpr std::array<std::string_view, code_count> names = {
     "ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight", "AltLeft", "AltRight", "MetaLeft", "MetaRight",
     "Fn", "Clear", "Insert", "Asterisk", "Plus",
 };
+// clang-format on
 
 static_assert(names.back() == "Plus" && code_index(Code::Plus) == code_count - 1);
 

@@ -8,6 +8,7 @@ namespace shortcuts {
 
 // The keys a shortcut can name. The order is part of the data: the display
 // tables go by index (letters, then digits, then named keys).
+// clang-format off
 enum class Code : int {
     KeyA, KeyB, KeyC, KeyD, KeyE, KeyF, KeyG, KeyH, KeyI, KeyJ, KeyK, KeyL, KeyM,
     KeyN, KeyO, KeyP, KeyQ, KeyR, KeyS, KeyT, KeyU, KeyV, KeyW, KeyX, KeyY, KeyZ,
@@ -20,6 +21,7 @@ enum class Code : int {
     ShiftLeft, ShiftRight, ControlLeft, ControlRight, AltLeft, AltRight, MetaLeft, MetaRight,
     Fn, Clear, Insert, Asterisk, Plus,
 };
+// clang-format on
 
 inline constexpr int code_count = 98;
 

@@ -24,6 +24,7 @@ constexpr std::array<std::optional<Code>, virtual_key_limit> make_virtual_key_ta
     std::array<std::optional<Code>, virtual_key_limit> table{};
     auto set = [&](std::size_t key, Code code) { table[key] = code; };
     using C = Code;
+    // clang-format off
     set(0x00, C::KeyA); set(0x01, C::KeyS); set(0x02, C::KeyD); set(0x03, C::KeyF);
     set(0x04, C::KeyH); set(0x05, C::KeyG); set(0x06, C::KeyZ); set(0x07, C::KeyX);
     set(0x08, C::KeyC); set(0x09, C::KeyV); set(0x0B, C::KeyB); set(0x0C, C::KeyQ);
@@ -55,6 +56,7 @@ constexpr std::array<std::optional<Code>, virtual_key_limit> make_virtual_key_ta
     set(0x7C, C::ArrowRight); set(0x7D, C::ArrowDown); set(0x7E, C::ArrowUp);
     set(0xA0, C::MediaTrackNext); set(0xA1, C::MediaTrackPrevious); set(0xA2, C::MediaPlayPause);
     set(0xA5, C::AudioVolumeDown); set(0xA7, C::AudioVolumeUp); set(0xA9, C::AudioVolumeMute);
+    // clang-format on
     return table;
 }
 

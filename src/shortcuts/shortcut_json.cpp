@@ -11,11 +11,6 @@ namespace {
 
 using platform::Json;
 
-std::string invalid_type(const Json& value, std::string_view expected)
-{
-    return "invalid type: " + platform::describe_json_value(value) + ", expected " + std::string(expected);
-}
-
 std::string unknown_key_text(std::string_view name)
 {
     std::string text = "unknown variant `" + std::string(name) + "`, expected one of ";
@@ -48,10 +43,10 @@ std::expected<Code, std::string> read_code(const Json& value)
         if (!code)
             return code;
         if (!member.value().is_null())
-            return std::unexpected(invalid_type(member.value(), "unit variant"));
+            return std::unexpected(platform::json_type_error(member.value(), "unit variant"));
         return code;
     }
-    return std::unexpected(invalid_type(value, "enum Code"));
+    return std::unexpected(platform::json_type_error(value, "enum Code"));
 }
 
 std::expected<std::optional<Modifiers>, std::string> read_modifiers(const Json& value)
@@ -65,7 +60,7 @@ std::expected<std::optional<Modifiers>, std::string> read_modifiers(const Json& 
     }
     if (value.is_number_integer())
         return std::unexpected("invalid value: integer `" + value.dump() + "`, expected u32");
-    return std::unexpected(invalid_type(value, "u32"));
+    return std::unexpected(platform::json_type_error(value, "u32"));
 }
 
 std::expected<std::optional<std::vector<Code>>, std::string> read_additional_codes(const Json& value)
@@ -73,7 +68,7 @@ std::expected<std::optional<std::vector<Code>>, std::string> read_additional_cod
     if (value.is_null())
         return std::nullopt;
     if (!value.is_array())
-        return std::unexpected(invalid_type(value, "a sequence"));
+        return std::unexpected(platform::json_type_error(value, "a sequence"));
     std::vector<Code> codes;
     for (const Json& element : value) {
         auto code = read_code(element);
@@ -85,14 +80,13 @@ std::expected<std::optional<std::vector<Code>>, std::string> read_additional_cod
 }
 
 // The three member values in order; a missing optional member reads as null.
-std::expected<std::vector<Json>, std::string> member_values(const Json& value)
+std::expected<std::vector<Json>, std::string> shortcut_members(const Json& value)
 {
     if (!value.is_object())
         return platform::read_record(value, "ShortcutConfig", {"modifiers", "code", "additional_codes"});
     if (!value.contains("code"))
         return std::unexpected(std::string("missing field `code`"));
-    auto member = [&](const char* name) { return value.contains(name) ? value.at(name) : Json(nullptr); };
-    return std::vector<Json>{member("modifiers"), member("code"), member("additional_codes")};
+    return platform::member_values(value, {"modifiers", "code", "additional_codes"});
 }
 
 } // namespace
@@ -102,19 +96,12 @@ std::expected<ShortcutConfig, std::string> parse_shortcut_config(std::string_vie
     auto value = platform::parse_json_strict(text);
     if (!value)
         return std::unexpected(value.error());
-    auto members = member_values(*value);
+    auto members = shortcut_members(*value);
     if (!members)
         return std::unexpected(members.error());
-    auto modifiers = read_modifiers((*members)[0]);
-    if (!modifiers)
-        return std::unexpected(modifiers.error());
-    auto code = read_code((*members)[1]);
-    if (!code)
-        return std::unexpected(code.error());
-    auto additional = read_additional_codes((*members)[2]);
-    if (!additional)
-        return std::unexpected(additional.error());
-    return ShortcutConfig{*modifiers, *code, *additional};
+    const std::vector<Json>& member = *members;
+    return platform::record_from_fields<ShortcutConfig>(read_modifiers(member[0]), read_code(member[1]),
+                                                        read_additional_codes(member[2]));
 }
 
 std::expected<std::string, std::string> shortcut_config_to_json(const ShortcutConfig& config)
@@ -122,14 +109,9 @@ std::expected<std::string, std::string> shortcut_config_to_json(const ShortcutCo
     platform::Json document = platform::Json::object();
     document["modifiers"] = config.modifiers ? platform::Json(config.modifiers->bits) : nullptr;
     document["code"] = std::string(code_name(config.code));
-    if (config.additional_codes) {
-        platform::Json codes = platform::Json::array();
-        for (Code code : *config.additional_codes)
-            codes.push_back(std::string(code_name(code)));
-        document["additional_codes"] = std::move(codes);
-    } else {
-        document["additional_codes"] = nullptr;
-    }
+    auto name = [](Code code) { return std::string(code_name(code)); };
+    document["additional_codes"] =
+        config.additional_codes ? platform::json_array(*config.additional_codes, name) : platform::Json(nullptr);
     return platform::to_pretty_json(document);
 }
 

@@ -32,6 +32,7 @@ constexpr std::array<ModifierPart, 4> modifier_parts = {{
 }};
 
 // Multi-character parts the text parser knows without the fallback.
+// clang-format off
 constexpr std::array<NamedKey, 29> recognised_parts = {{
     {"F1", Code::F1}, {"F2", Code::F2}, {"F3", Code::F3}, {"F4", Code::F4}, {"F5", Code::F5}, {"F6", Code::F6},
     {"F7", Code::F7}, {"F8", Code::F8}, {"F9", Code::F9}, {"F10", Code::F10}, {"F11", Code::F11},
@@ -41,7 +42,9 @@ constexpr std::array<NamedKey, 29> recognised_parts = {{
     {"PageUp", Code::PageUp}, {"PageDown", Code::PageDown}, {"Delete", Code::Delete},
     {"Insert", Code::Insert}, {"CapsLock", Code::CapsLock}, {"Backspace", Code::Backspace},
 }};
+// clang-format on
 
+// clang-format off
 constexpr std::array<NamedKey, 32> key_to_code_names = {{
     {"Space", Code::Space}, {"Enter", Code::Enter}, {"Tab", Code::Tab}, {"Escape", Code::Escape},
     {"Esc", Code::Escape}, {"ArrowLeft", Code::ArrowLeft}, {"←", Code::ArrowLeft},
@@ -52,6 +55,7 @@ constexpr std::array<NamedKey, 32> key_to_code_names = {{
     {"F12", Code::F12}, {"Backspace", Code::Backspace}, {"Delete", Code::Delete}, {"Home", Code::Home},
     {"End", Code::End}, {"PageUp", Code::PageUp}, {"PageDown", Code::PageDown}, {"CapsLock", Code::CapsLock},
 }};
+// clang-format on
 
 constexpr Modifiers command{Modifiers::command};
 constexpr Modifiers command_shift{Modifiers::command | Modifiers::shift};

@@ -92,6 +92,39 @@ TEST(JsonRecord, ObjectOrArrayForm)
     EXPECT_EQ(platform::read_record(Json("s"), "R", {"a"}).error(), "invalid type: string \"s\", expected struct R");
 }
 
+struct Pair {
+    std::string name;
+    std::int64_t count = 0;
+    friend bool operator==(const Pair&, const Pair&) = default;
+};
+
+std::expected<Pair, std::string> read_pair(const Json& object)
+{
+    std::vector<Json> values = platform::member_values(object, {"name", "count"});
+    return platform::record_from_fields<Pair>(platform::json_as_string(values[0]), platform::json_as_i64(values[1]));
+}
+
+// The first field that does not read is the one reported, in member order
+// whichever order the object lists them in; a missing member reads as null.
+TEST(JsonRecord, FieldsReadInMemberOrder)
+{
+    struct Case {
+        const char* text;
+        std::expected<Pair, std::string> read;
+    };
+    for (const Case& c : {
+             Case{R"({"count":2,"name":"a","x":[]})", Pair{"a", 2}},
+             Case{R"({"count":"2","name":3})", std::unexpected("invalid type: integer `3`, expected a string")},
+             Case{R"({"name":"a","count":9223372036854775808})",
+                  std::unexpected("invalid value: integer `9223372036854775808`, expected i64")},
+             Case{R"({"name":"a"})", std::unexpected("invalid type: null, expected i64")},
+             Case{R"({})", std::unexpected("invalid type: null, expected a string")},
+         }) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(read_pair(Json::parse(c.text)), c.read);
+    }
+}
+
 TEST(JsonWriter, PrettyLayoutKeepsMemberOrder)
 {
     platform::Json value;

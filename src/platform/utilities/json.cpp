@@ -1,5 +1,6 @@
 #include "platform/utilities/json.h"
 
+#include <limits>
 #include <set>
 #include <stdexcept>
 
@@ -25,11 +26,6 @@ std::string without_exception_tag(std::string text)
             text.erase(0, end + 2);
     }
     return text;
-}
-
-std::string invalid_type(const Json& value, std::string_view expected)
-{
-    return "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected);
 }
 
 } // namespace
@@ -107,17 +103,22 @@ std::string describe_json_value(const Json& value)
     }
 }
 
+std::string json_type_error(const Json& value, std::string_view expected)
+{
+    return "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected);
+}
+
 std::expected<std::string, std::string> json_as_string(const Json& value)
 {
     if (!value.is_string())
-        return std::unexpected(invalid_type(value, "a string"));
+        return std::unexpected(json_type_error(value, "a string"));
     return value.get<std::string>();
 }
 
 std::expected<bool, std::string> json_as_bool(const Json& value)
 {
     if (!value.is_boolean())
-        return std::unexpected(invalid_type(value, "a boolean"));
+        return std::unexpected(json_type_error(value, "a boolean"));
     return value.get<bool>();
 }
 
@@ -129,7 +130,19 @@ std::expected<std::uint8_t, std::string> json_as_u8(const Json& value)
             return static_cast<std::uint8_t>(number);
         return std::unexpected("invalid value: integer `" + value.dump() + "`, expected u8");
     }
-    return std::unexpected(invalid_type(value, "u8"));
+    return std::unexpected(json_type_error(value, "u8"));
+}
+
+std::expected<std::int64_t, std::string> json_as_i64(const Json& value)
+{
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::unexpected("invalid value: integer `" + value.dump() + "`, expected i64");
+        return static_cast<std::int64_t>(value.get<std::uint64_t>());
+    }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    return std::unexpected(json_type_error(value, "i64"));
 }
 
 std::expected<std::vector<Json>, std::string> read_record(const Json& value,
@@ -156,7 +169,17 @@ std::expected<std::vector<Json>, std::string> read_record(const Json& value,
             values.push_back(element);
         return values;
     }
-    return std::unexpected(invalid_type(value, expected_text));
+    return std::unexpected(json_type_error(value, expected_text));
+}
+
+std::vector<Json> member_values(const Json& object, std::initializer_list<std::string_view> fields)
+{
+    std::vector<Json> values;
+    for (std::string_view field : fields) {
+        auto it = object.find(std::string(field));
+        values.push_back(it == object.end() ? Json(nullptr) : *it);
+    }
+    return values;
 }
 
 } // namespace platform

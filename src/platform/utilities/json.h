@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,9 @@ std::string describe_json_value(const Json& value);
 std::expected<std::string, std::string> json_as_string(const Json& value);
 std::expected<bool, std::string> json_as_bool(const Json& value);
 std::expected<std::uint8_t, std::string> json_as_u8(const Json& value);
+std::expected<std::int64_t, std::string> json_as_i64(const Json& value);
+// "invalid type: <the value described>, expected <expected>".
+std::string json_type_error(const Json& value, std::string_view expected);
 
 // A record given either as an object (each named field exactly once, other
 // keys skipped) or as an array of its values in field order. Returns the
@@ -38,5 +42,42 @@ std::expected<std::uint8_t, std::string> json_as_u8(const Json& value);
 std::expected<std::vector<Json>, std::string> read_record(const Json& value,
                                                           std::string_view record_name,
                                                           std::initializer_list<std::string_view> fields);
+
+// The named members of an object in field order; a missing member reads as null.
+std::vector<Json> member_values(const Json& object, std::initializer_list<std::string_view> fields);
+
+// A record built from the reads of its fields, given in member order. The
+// first read that failed gives the error, so that the first wrong field in
+// record order is the one reported.
+template <class Record, class... Values>
+std::expected<Record, std::string> record_from_fields(std::expected<Values, std::string>... fields)
+{
+    const std::string* error = nullptr;
+    auto note = [&error](const auto& field) {
+        if (!error && !field)
+            error = &field.error();
+    };
+    (note(fields), ...);
+    if (error)
+        return std::unexpected(*error);
+    return Record{std::move(*fields)...};
+}
+
+// The value, or null when there is none.
+template <class T>
+Json json_or_null(const std::optional<T>& value)
+{
+    return value ? Json(*value) : Json(nullptr);
+}
+
+// An array of each item's JSON, in order.
+template <class Item, class Convert>
+Json json_array(const std::vector<Item>& items, Convert convert)
+{
+    Json array = Json::array();
+    for (const Item& item : items)
+        array.push_back(convert(item));
+    return array;
+}
 
 } // namespace platform
