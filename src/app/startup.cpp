@@ -121,10 +121,10 @@ void remove_stale_write_temporaries()
     auto add = [&targets](const std::filesystem::path& file) {
         targets[file.parent_path()].push_back(file.filename().native());
     };
-    add(config::settings_file_path());
-    if (auto shortcut = shortcuts::shortcut_file_path())
+    add(config::get_config_path());
+    if (auto shortcut = shortcuts::get_config_path())
         add(*shortcut);
-    add(models::state_file_path());
+    add(models::get_config_path());
     for (const auto& [folder, names] : targets)
         platform::remove_stale_temporaries(folder, names);
 }

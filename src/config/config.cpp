@@ -45,7 +45,7 @@ void write_defaults(const std::filesystem::path& path)
 
 } // namespace
 
-std::filesystem::path settings_file_path()
+std::filesystem::path get_config_path()
 {
     std::filesystem::path folder = platform::settings_dir().value_or(".");
     struct stat status {};
@@ -82,7 +82,7 @@ std::expected<std::string, std::string> serialize_app_config(const AppConfig& co
 
 AppConfig load_config()
 {
-    std::filesystem::path path = settings_file_path();
+    std::filesystem::path path = get_config_path();
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         write_defaults(path);
@@ -110,7 +110,7 @@ AppConfig load_config()
 
 std::expected<void, std::string> save_config(const AppConfig& config)
 {
-    std::filesystem::path path = settings_file_path();
+    std::filesystem::path path = get_config_path();
     auto text = serialize_app_config(config);
     if (!text) {
         std::string error = "Error serializing config: " + text.error();

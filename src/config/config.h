@@ -22,7 +22,7 @@ struct AppConfig {
 
 // config.json in the settings folder (lirra in the XDG config home; "."
 // without a home folder); creates the folder when it is missing.
-std::filesystem::path settings_file_path();
+std::filesystem::path get_config_path();
 
 // Never fails: a missing, unreadable or unparsable file yields the defaults,
 // which are written over it.

@@ -43,7 +43,7 @@ struct DownloadProgress : platform::SharedGuarded<std::uint8_t> {
 
 // The registry's state file: .local/share/lirra/config.json under the home
 // folder (under the current folder when there is none).
-std::filesystem::path state_file_path();
+std::filesystem::path get_config_path();
 
 // Writes the whole registry to the state file. Callers hold the ModelManager
 // lock. Errors: "Failed to get config directory", or the system's or the JSON

@@ -22,7 +22,7 @@ std::unexpected<std::string> save_failed(std::string error)
 
 std::expected<void, std::string> save_shortcut(const ShortcutConfig& config)
 {
-    auto path = shortcut_file_path();
+    auto path = get_config_path();
     if (!path)
         return save_failed("Could not determine config path for saving");
     auto text = shortcut_config_to_json(config);

@@ -15,7 +15,7 @@ std::optional<std::filesystem::path> config_folder() { return platform::lirra_da
 
 } // namespace
 
-std::optional<std::filesystem::path> shortcut_file_path()
+std::optional<std::filesystem::path> get_config_path()
 {
     auto folder = config_folder();
     if (!folder)
@@ -29,7 +29,7 @@ std::optional<std::filesystem::path> shortcut_file_path()
 
 ShortcutConfig load_shortcut_config()
 {
-    auto path = shortcut_file_path();
+    auto path = get_config_path();
     if (!path) {
         platform::print_error_line("Could not determine config path");
         return {};

@@ -47,7 +47,7 @@ struct ShortcutManager : platform::SharedGuarded<ShortcutConfig> {
 
 // shortcut.json in the lirra folder of the data home, after creating that
 // folder; nothing when no folder can be named or created.
-std::optional<std::filesystem::path> shortcut_file_path();
+std::optional<std::filesystem::path> get_config_path();
 
 // Reads shortcut.json; falls back to Control+Space. Never fails and never
 // writes the file.

@@ -113,7 +113,7 @@ TEST_F(SetupHook, BuildsTheTrayWithIconsAndItsHandler)
     EXPECT_EQ(item(tray, 4).id, "quit");
 
     // The loaded settings file exists afterwards (the defaults were written).
-    EXPECT_TRUE(fs::exists(config::settings_file_path()));
+    EXPECT_TRUE(fs::exists(config::get_config_path()));
 
     std::size_t before = app->records().size();
     shell.choose_menu_item("about");

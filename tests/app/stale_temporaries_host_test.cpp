@@ -32,9 +32,9 @@ TEST(StartUp, RemovesOnlyOurStaleWriteTemporaries)
 {
     test_env::TempEnvironment env;
     // The folders as the program names them.
-    const fs::path settings = config::settings_file_path().parent_path();
-    const fs::path lirra = shortcuts::shortcut_file_path().value().parent_path();
-    const fs::path state = models::state_file_path().parent_path();
+    const fs::path settings = config::get_config_path().parent_path();
+    const fs::path lirra = shortcuts::get_config_path().value().parent_path();
+    const fs::path state = models::get_config_path().parent_path();
     fs::create_directories(state);
     const std::string dead = std::to_string(ended_process());
     const std::string alive = std::to_string(::getpid());

@@ -171,7 +171,7 @@ TEST_F(Transcription, MissingModelIsReportedBeforeAnythingElseIsRead)
     // The audio does not exist either: it is never opened.
     EXPECT_EQ(display_error(env.tmp() / "absent.wav", "models/../none.bin"),
               "IO error: Model file not found: models/../none.bin");
-    EXPECT_FALSE(fs::exists(config::settings_file_path())) << "the settings are not read";
+    EXPECT_FALSE(fs::exists(config::get_config_path())) << "the settings are not read";
 }
 
 TEST_F(Transcription, FileThatIsNotAModelCannotBeLoaded)
@@ -179,7 +179,7 @@ TEST_F(Transcription, FileThatIsNotAModelCannotBeLoaded)
     fs::path not_a_model = env.tmp() / "model.bin";
     test_env::write_text(not_a_model, "this is not a ggml model\n");
     EXPECT_EQ(display_error(env.tmp() / "absent.wav", not_a_model.string()), "Whisper error: InitError");
-    EXPECT_FALSE(fs::exists(config::settings_file_path()));
+    EXPECT_FALSE(fs::exists(config::get_config_path()));
 }
 
 TEST_F(Transcription, AudioThatCannotBeReadIsAnAudioProcessingError)

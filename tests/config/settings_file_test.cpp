@@ -208,7 +208,7 @@ TEST_P(SettingsFilePlace, FollowsTheConfigHome)
     EXPECT_EQ(config::get_language(), "auto");
     config::set_language("de");
 
-    EXPECT_EQ(config::settings_file_path(), env.root() / c.expected);
+    EXPECT_EQ(config::get_config_path(), env.root() / c.expected);
     EXPECT_EQ(config::load_config().language, "de");
     EXPECT_NE(test_env::read_text(env.root() / c.expected).find("\"de\""), std::string::npos);
     EXPECT_EQ(test_env::read_text(env.home() / ".local/share/config.json"), other_program);

@@ -43,7 +43,7 @@ protected:
 
 TEST_F(RegistryTest, PathsLieUnderTheHomeFolder)
 {
-    EXPECT_EQ(models::state_file_path(), state_file());
+    EXPECT_EQ(models::get_config_path(), state_file());
 }
 
 TEST_F(RegistryTest, EmptyFolderGivesAnEmptyRegistryAndWritesIt)

@@ -225,7 +225,7 @@ TEST(ShortcutFileLoading, NoFolderForTheFile)
     // The application-support folder is taken by a file: no folder can be made.
     std::filesystem::create_directories(env.home() / ".local");
     test_env::write_text(env.home() / ".local/share", "");
-    EXPECT_EQ(shortcuts::shortcut_file_path(), std::nullopt);
+    EXPECT_EQ(shortcuts::get_config_path(), std::nullopt);
     CapturedOutput err(CapturedOutput::Stream::Stderr);
     ShortcutConfig loaded = shortcuts::load_shortcut_config();
     EXPECT_EQ(err.finish(), "Could not determine config path\n");
@@ -237,7 +237,7 @@ TEST(ShortcutFileLoading, PathFollowsTheApplicationSupportFolder)
     TempEnvironment env;
     std::filesystem::path data_home = env.root() / "data";
     ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
-    EXPECT_EQ(shortcuts::shortcut_file_path(), data_home / "lirra/shortcut.json");
+    EXPECT_EQ(shortcuts::get_config_path(), data_home / "lirra/shortcut.json");
     EXPECT_TRUE(std::filesystem::is_directory(data_home / "lirra"));
 }
 
