@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,16 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The id of a process that has ended (and been reaped).
-pid_t ended_process()
-{
-    pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
 TEST(StartUp, RemovesOnlyOurStaleWriteTemporaries)
 {
     test_env::TempEnvironment env;
@@ -36,7 +25,7 @@ TEST(StartUp, RemovesOnlyOurStaleWriteTemporaries)
     const fs::path lirra = shortcuts::get_config_path().value().parent_path();
     const fs::path state = models::get_config_path().parent_path();
     fs::create_directories(state);
-    const std::string dead = std::to_string(ended_process());
+    const std::string dead = std::to_string(test_env::ended_process_id());
     const std::string alive = std::to_string(::getpid());
     const fs::path outside = env.root() / "outside.json";
     test_env::write_text(outside, "someone's file");

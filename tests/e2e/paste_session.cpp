@@ -7,9 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/model_manager.h"
-#include "models/model_paths.h"
-#include "models/state_file.h"
+#include "e2e/run_steps.h"
 
 namespace e2e {
 
@@ -61,64 +59,26 @@ void PasteSession::TearDown()
     // Ended in the reverse order of their start.
     target.reset();
     app.reset();
-    mic.reset();
-    bus.reset();
-    window_manager.reset();
-    display.reset();
+    session.stop();
     for (const auto& process : end_leftover_processes())
         std::cout << "ended a leftover process: " << process << "\n";
 }
 
 void PasteSession::start_desktop()
 {
-    const fs::path file = models::models_dir_for(env.home()) / model_name / (model_name + ".bin");
-    fs::create_directories(file.parent_path());
-    auto made = run_tool({LIRRA_MAKE_TEST_MODEL, file.string()}, {}, 120s);
-    ASSERT_TRUE(made.ok()) << "lirra-make-test-model " << made.describe();
-    models::LocalModelManager registry;
-    registry.models_dir = models::models_dir_for(env.home()).string();
-    registry.installed_models.push_back({model_name, file.string(), "bin",
-                                         static_cast<std::uint32_t>(fs::file_size(file) / (1024 * 1024)), std::nullopt,
-                                         std::nullopt});
-    registry.active_model = model_name;
-    auto saved = models::save_state_to(models::config_path_for(env.home()), registry);
-    ASSERT_TRUE(saved.has_value()) << saved.error();
-
-    // Two seconds of silence first: the first capture buffers arrive a
-    // while after the stream has started.
-    const fs::path raw = work / "speech-raw.wav";
-    auto spoken = run_tool({"espeak-ng", "-w", raw.string(), speech_text}, {}, 60s);
-    ASSERT_TRUE(spoken.ok()) << "espeak-ng " << spoken.describe();
-    speech = work / "speech.wav";
-    auto padded = run_tool({"sox", raw.string(), speech.string(), "pad", "2", "0.5"}, {}, 60s);
-    ASSERT_TRUE(padded.ok()) << "sox " << padded.describe();
-
-    display.emplace(test_env::DisplayOptions{.log_file = work / "xvfb.log"});
-    ASSERT_TRUE(display->ready()) << display->failure();
-    window_manager.emplace(EnvChanges{{"DISPLAY", display->name()}, {"HOME", env.home().string()}},
-                           work / "openbox.log");
-    ASSERT_TRUE(window_manager->ready()) << window_manager->failure();
-    bus.emplace(work, EnvChanges{{"DISPLAY", display->name()}});
-    ASSERT_TRUE(bus->ready()) << bus->failure();
-    desktop.emplace(display->name(), bus->address());
-    mic.emplace(env.home());
-    ASSERT_TRUE(mic->ready()) << mic->failure();
+    ASSERT_NO_FATAL_FAILURE(install_test_model(env.home(), model_name));
+    ASSERT_NO_FATAL_FAILURE(make_speech(work, speech_text, speech));
+    session.start(work, env.home(), {.window_manager = true});
+    ASSERT_TRUE(session.ready()) << session.failure();
+    mic = &session.microphone();
+    desktop = &session.driver();
 }
 
 void PasteSession::start_app(Theme theme)
 {
-    EnvChanges changes = mic->client_env();
-    changes.merge(desktop->display_env());
-    changes.merge(desktop->bus_env());
-    changes["SHELL"] = "/bin/bash";
-    changes["XDG_RUNTIME_DIR"] = std::nullopt;
-    changes["WAYLAND_DISPLAY"] = std::nullopt;
-    changes["GDK_BACKEND"] = "x11";
-    changes["G_MESSAGES_DEBUG"] = "lirra";
-    changes["NO_AT_BRIDGE"] = "1";
-    changes["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1";
-    changes["GTK_THEME"] = theme == Theme::dark ? "Adwaita:dark" : "Adwaita";
-    app.emplace(std::vector<std::string>{LIRRA_APP}, changes, artefacts() / "lirra-output.txt");
+    app.emplace(std::vector<std::string>{LIRRA_APP},
+                session.app_env("/bin/bash", theme == Theme::dark ? "Adwaita:dark" : "Adwaita"),
+                artefacts() / "lirra-output.txt");
     ASSERT_TRUE(app->started()) << "lirra could not be started";
     ASSERT_TRUE(expect_line("page loaded in recorder: lirra://localhost/recorder", 0, start_timeout));
     ASSERT_TRUE(expect_line("Démarrage du run loop", 0, start_timeout)) << "the key listener did not start";
@@ -128,18 +88,7 @@ void PasteSession::start_app(Theme theme)
 
 void PasteSession::start_paste_target()
 {
-    EnvChanges changes = desktop->display_env();
-    changes.merge(desktop->bus_env());
-    changes["GDK_BACKEND"] = "x11";
-    changes["NO_AT_BRIDGE"] = "1";
-    target.emplace(changes, artefacts() / "paste-target-output.txt");
-    ASSERT_TRUE(target->started()) << "the text-entry program could not be started";
-    auto window = target->wait_window(30s);
-    ASSERT_TRUE(window) << "the text-entry window was not shown";
-    target_window = *window;
-    ASSERT_TRUE(desktop->focus(target_window));
-    ASSERT_TRUE(wait_until(10s, [&] { return desktop->focused_window() == target_window; }))
-        << "the text-entry window did not get the focus";
+    start_focused_entry(session, artefacts() / "paste-target-output.txt", target, target_window);
 }
 
 std::optional<std::string> PasteSession::start_dictation(const std::string& keys)
@@ -198,11 +147,7 @@ std::string PasteSession::stored_text() const
 std::optional<std::size_t> PasteSession::expect_line(const std::string& text, std::size_t from,
                                                      std::chrono::milliseconds timeout)
 {
-    auto found = app->wait_for_line(text, from, timeout);
-    if (!found)
-        ADD_FAILURE() << "no line \"" << text << "\" from lirra within " << timeout.count() << " ms"
-                      << (app->running() ? "" : " (lirra has ended)");
-    return found;
+    return e2e::expect_line(*app, text, from, timeout);
 }
 
 bool PasteSession::wait_window(const std::string& title, bool visible, std::chrono::milliseconds timeout)
@@ -248,11 +193,7 @@ void PasteSession::print_paste_time(const std::string& what, std::size_t from, s
 
 std::vector<std::string> PasteSession::pressed_in_entry(std::size_t from) const
 {
-    std::vector<std::string> pressed;
-    for (const KeyEvent& key : target->keys(from))
-        if (key.press)
-            pressed.push_back(key.key + (key.state & 4u ? " with Control" : ""));
-    return pressed;
+    return e2e::pressed_in_entry(*target, from);
 }
 
 } // namespace e2e

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/desktop.h"
 #include "e2e/paste_target.h"
 #include "e2e/session.h"
 #include "support/test_env.h"
@@ -74,11 +73,10 @@ protected:
     test_env::TempEnvironment env;
     fs::path work;
     fs::path speech;
-    std::optional<VirtualDisplay> display;
-    std::optional<WindowManager> window_manager;
-    std::optional<SessionBus> bus;
-    std::optional<VirtualMicrophone> mic;
-    std::optional<Desktop> desktop;
+    TestDesktop session;
+    // The session's microphone and desktop, once it is started.
+    VirtualMicrophone* mic = nullptr;
+    DesktopDriver* desktop = nullptr;
     std::optional<AppProcess> app;
     std::optional<PasteTarget> target;
     std::string target_window;

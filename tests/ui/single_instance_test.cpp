@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using ui_test::AppSession;
 using ui_test::TrayHost;
-using ui_test::VirtualDisplay;
+using test_env::VirtualDisplay;
 namespace fs = std::filesystem;
 
 const fs::path screenshots = fs::path(LIRRA_APP).parent_path() / "test-screenshots";
@@ -53,7 +53,7 @@ protected:
     bool wait_mapped(const std::string& title, bool mapped)
     {
         return test_env::poll_until(30s, [&] {
-            auto titles = display.visible_window_titles();
+            auto titles = app->desktop().visible_window_titles();
             return (std::find(titles.begin(), titles.end(), title) != titles.end()) == mapped;
         });
     }
@@ -77,7 +77,7 @@ TEST_F(OneInstance, ASecondStartHandsOverAndTheRunningOneShowsItsMainWindow)
     start(TrayHost::Present);
     ASSERT_TRUE(app->wait_for_output("tray item registered: ")) << "the app did not register its tray item";
     ASSERT_TRUE(app->wait_for_output("page loaded in main: lirra://localhost/", 90s));
-    EXPECT_TRUE(display.visible_window_titles().empty()) << "with a tray host the app starts hidden";
+    EXPECT_TRUE(app->desktop().visible_window_titles().empty()) << "with a tray host the app starts hidden";
 
     start_again();
     EXPECT_TRUE(wait_mapped("Lirra", true)) << "the running instance did not show its main window";
@@ -88,7 +88,7 @@ TEST_F(OneInstance, ASecondStartHandsOverAndTheRunningOneShowsItsMainWindow)
     start_again();
     EXPECT_EQ(count_of(app->output(), "tray item registered: "), 1u);
     EXPECT_FALSE(app->wait_exit(1s)) << "the running instance ended";
-    app->choose_tray_item("Quit");
+    app->desktop().choose_tray_item("Quit");
     EXPECT_EQ(app->wait_exit(20s), 0);
 }
 
@@ -130,7 +130,7 @@ TEST_P(TraylessStart, ShowsTheMainWindowAtStartAndAgainOnTheNextStart)
         60s,
         [&] {
             bool same =
-                display.screenshot(shot) && ui_test::colours_in(shot, "400x300+250+300") > 20 && fs::exists(previous) &&
+                app->desktop().screenshot(shot) && ui_test::colours_in(shot, "400x300+250+300") > 20 && fs::exists(previous) &&
                 test_env::run_tool({"compare", "-metric", "AE", shot.string(), previous.string(), "null:"}).ok();
             fs::copy_file(shot, previous, fs::copy_options::overwrite_existing);
             return same;
@@ -145,7 +145,7 @@ TEST_P(TraylessStart, ShowsTheMainWindowAtStartAndAgainOnTheNextStart)
         EXPECT_GT(sidebar, 0.6) << "the sidebar is light in " << shot;
 
     // Its own close button hides it; the app goes on.
-    ASSERT_TRUE(display.click(27, 25));
+    ASSERT_TRUE(app->desktop().click(27, 25));
     ASSERT_TRUE(wait_mapped("Lirra", false)) << "the close button did not close the main window";
     EXPECT_FALSE(app->wait_exit(2s)) << "closing the main window ended the app";
 

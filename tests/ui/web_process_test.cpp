@@ -54,7 +54,7 @@ bool wait_for_loads(const ui_test::AppSession& app, std::size_t count)
 TEST(WebProcess, OneForTheThreePagesAndTheyComeBackWhenItEnds)
 {
     test_env::TempEnvironment env;
-    ui_test::VirtualDisplay display;
+    test_env::VirtualDisplay display;
     if (!display.ready())
         GTEST_SKIP() << "Xvfb could not be started";
     ui_test::AppSession app(LIRRA_PROCESS_PROBE_APP, env.root() / "run", &display);
@@ -85,22 +85,22 @@ TEST(WebProcess, OneForTheThreePagesAndTheyComeBackWhenItEnds)
 TEST(WebProcess, AMainWindowMadeAgainJoinsTheOthers)
 {
     test_env::TempEnvironment env;
-    ui_test::VirtualDisplay display;
+    test_env::VirtualDisplay display;
     if (!display.ready())
         GTEST_SKIP() << "Xvfb could not be started";
     ui_test::AppSession app(LIRRA_PROCESS_PROBE_APP, env.root() / "run", &display);
     ASSERT_TRUE(wait_for_loads(app, 1)) << app.output();
     auto shown = [&](bool wanted) {
         return test_env::poll_until(20s, [&] {
-            auto titles = display.visible_window_titles();
+            auto titles = app.desktop().visible_window_titles();
             return (std::find(titles.begin(), titles.end(), "Lirra") != titles.end()) == wanted;
         });
     };
-    ASSERT_TRUE(app.choose_tray_item("Transcribe File               "));
+    ASSERT_TRUE(app.desktop().choose_tray_item("Transcribe File               ").ok());
     ASSERT_TRUE(shown(true));
-    ASSERT_TRUE(display.click(27, 25));
+    ASSERT_TRUE(app.desktop().click(27, 25));
     ASSERT_TRUE(shown(false));
-    ASSERT_TRUE(app.choose_tray_item("Transcribe File               "));
+    ASSERT_TRUE(app.desktop().choose_tray_item("Transcribe File               ").ok());
     ASSERT_TRUE(shown(true));
     // The probe's main page moved itself to /moved/on/, so the first choice
     // loaded /moved/on/file; the new window loads /file.
