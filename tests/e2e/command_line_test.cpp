@@ -7,13 +7,13 @@
 // a generated model.
 // No tray host is on the bus, as on GNOME as shipped.
 
-#include <csignal>
 #include <iostream>
 #include <set>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "e2e/app_run.h"
 #include "e2e/paste_target.h"
 #include "e2e/run_steps.h"
 #include "e2e/session.h"
@@ -31,37 +31,10 @@ constexpr const char* stop_command_ran = "Stopping recording and starting transc
 constexpr const char* transcription_done = "Transcription successful!";
 constexpr const char* text_copied = "Text copied to clipboard successfully";
 
-class CommandLine : public ::testing::Test {
+class CommandLine : public AppRun {
 protected:
-    void SetUp() override
-    {
-        std::signal(SIGPIPE, SIG_IGN);
-        adopt_orphans();
-        work = env.root() / "session";
-        fs::create_directories(work);
-    }
-
-    void TearDown() override
-    {
-        if (app && HasFailure())
-            std::cout << "---- lirra output ----\n" << app->output() << "---- end of lirra output ----\n";
-        app.reset();
-        target.reset();
-        session.stop();
-        for (const auto& process : end_leftover_processes())
-            std::cout << "ended a leftover process: " << process << "\n";
-    }
-
     // Speech after two seconds of silence: the first capture buffers come late.
     void make_speech() { e2e::make_speech(work, "Hello from the command line.", speech); }
-
-    void start_desktop()
-    {
-        session.start(work, env.home(), {.window_manager = true});
-        ASSERT_TRUE(session.ready()) << session.failure();
-        mic = &session.microphone();
-        desktop = &session.driver();
-    }
 
     // What the app and the commands run with: the test's desktop, nothing of
     // the machine's; a quick login shell, and WebKit's renderer as the app
@@ -70,7 +43,7 @@ protected:
 
     // The window the user types in, shown and focused as a user's click does:
     // the dictation's text is pasted there.
-    void start_text_entry() { start_focused_entry(session, work / "text-entry-output.txt", target, target_window); }
+    void start_text_entry() { start_paste_target(work / "text-entry-output.txt"); }
 
     // `lirra <option>` as a desktop's keyboard settings run it.
     void command(const std::string& option)
@@ -83,39 +56,19 @@ protected:
     std::optional<std::size_t> expect_line(const std::string& text, std::size_t from,
                                            std::chrono::milliseconds timeout = 60s)
     {
-        return e2e::expect_line(*app, text, from, timeout);
+        return AppRun::expect_line(text, from, timeout);
     }
 
-    bool recorder_shown(bool shown)
-    {
-        return poll_until(30s, [&] { return desktop->visible_windows("^Record$").empty() != shown; });
-    }
-
-    std::optional<bool> sink_muted_becomes(bool muted)
-    {
-        std::optional<bool> state;
-        poll_until(10s, [&] { return (state = mic->default_sink_muted()) == muted; });
-        return state;
-    }
+    bool recorder_shown(bool shown) { return wait_window("^Record$", shown); }
 
     fs::path history_dir() const { return env.home() / ".whisper" / "transcriptions"; }
-
-    test_env::TempEnvironment env;
-    fs::path work;
-    fs::path speech;
-    TestDesktop session;
-    VirtualMicrophone* mic = nullptr;
-    DesktopDriver* desktop = nullptr;
-    std::optional<AppProcess> app;
-    std::optional<PasteTarget> target;
-    std::string target_window;
 };
 
 TEST_F(CommandLine, ToggleTwiceDictatesCancelDiscardsQuitEnds)
 {
     ASSERT_NO_FATAL_FAILURE(install_test_model(env.home(), model_name));
     ASSERT_NO_FATAL_FAILURE(make_speech());
-    ASSERT_NO_FATAL_FAILURE(start_desktop());
+    ASSERT_NO_FATAL_FAILURE(start_session(true));
     app.emplace(std::vector<std::string>{LIRRA_APP}, session_env(), work / "lirra-output.txt");
     ASSERT_TRUE(app->started());
     ASSERT_TRUE(expect_line("page loaded in recorder: lirra://localhost/recorder", 0, 120s));

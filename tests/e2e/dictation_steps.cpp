@@ -1,7 +1,6 @@
 // The set-up of the dictation run and its steps up to the cancelled
 // dictation.
 #include <algorithm>
-#include <csignal>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -37,32 +36,18 @@ int peak_of_wav(const fs::path& file)
 
 void RealDictation::SetUp()
 {
-    // A pipe to a child that has gone must not end the test.
-    std::signal(SIGPIPE, SIG_IGN);
-    adopt_orphans();
+    AppRun::SetUp();
+    // The output is also kept in the artefacts, whatever the outcome.
     std::error_code ignored;
     fs::remove_all(artefacts, ignored);
     fs::create_directories(artefacts);
-    work = env.root() / "session";
-    fs::create_directories(work);
 }
 
-void RealDictation::TearDown()
+void RealDictation::before_teardown()
 {
-    // The output is also kept in the artefacts, whatever the outcome.
-    if (app && HasFailure())
-        std::cout << "---- lirra output ----\n" << app->output() << "---- end of lirra output ----\n";
     if (HasFailure() && mic)
         std::cout << "---- PulseAudio log ----\n" << mic->log() << "---- end of PulseAudio log ----\n";
-    // Ended in the reverse order of their start.
     clipboard_owner.reset();
-    if (target && HasFailure())
-        std::cout << "---- paste target output ----\n" << target->output() << "---- end ----\n";
-    target.reset();
-    app.reset();
-    session.stop();
-    for (const auto& process : end_leftover_processes())
-        std::cout << "ended a leftover process: " << process << "\n";
 }
 
 void RealDictation::prepare_model_and_speech()
@@ -72,13 +57,10 @@ void RealDictation::prepare_model_and_speech()
 }
 
 // The session, in order: display, window manager, bus, microphone.
-void RealDictation::start_session()
+void RealDictation::start_desktop()
 {
     auto begun = Clock::now();
-    session.start(work, env.home(), {.window_manager = true});
-    ASSERT_TRUE(session.ready()) << session.failure();
-    mic = &session.microphone();
-    desktop = &session.driver();
+    ASSERT_NO_FATAL_FAILURE(start_session(true));
     std::cout << "display " << session.display().name() << ", bus and microphone ready after "
               << ms_between(begun, Clock::now()) << " ms\n";
 }
@@ -100,7 +82,7 @@ void RealDictation::start_app_and_entry()
     ASSERT_TRUE(desktop->visible_windows("^Record$").empty()) << "the recorder window is shown before any shortcut";
     // The hidden Recorder page subscribes to the events once its scripts ran.
     std::this_thread::sleep_for(4s);
-    ASSERT_NO_FATAL_FAILURE(start_focused_entry(session, artefacts / "paste-target-output.txt", target, target_window));
+    ASSERT_NO_FATAL_FAILURE(start_paste_target(artefacts / "paste-target-output.txt"));
     EXPECT_EQ(mic->default_sink_muted(), false) << "the output is muted before any recording";
     target_mark = target->line_count();
 }

@@ -18,7 +18,7 @@ using e2e::dictation::RealDictation;
 TEST_F(RealDictation, DictationFromTheShortcutIntoTheFocusedEntryThenCancelThenHistory)
 {
     ASSERT_NO_FATAL_FAILURE(step("the generated model and the speech", &RealDictation::prepare_model_and_speech));
-    ASSERT_NO_FATAL_FAILURE(step("the desktop", &RealDictation::start_session));
+    ASSERT_NO_FATAL_FAILURE(step("the desktop", &RealDictation::start_desktop));
     ASSERT_NO_FATAL_FAILURE(step("the app and the focused entry", &RealDictation::start_app_and_entry));
     ASSERT_NO_FATAL_FAILURE(step("1. the shortcut shows the recorder and starts the recording",
                                  &RealDictation::shortcut_starts_the_recording));

@@ -1,9 +1,6 @@
 #include "e2e/paste_session.h"
 
-#include <csignal>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -18,18 +15,7 @@ const std::string speech_text = "Hello from the virtual microphone. This is a di
 
 constexpr auto start_timeout = 120s;
 
-template <class Ready> bool wait_until(std::chrono::milliseconds timeout, Ready ready)
-{
-    return poll_until(timeout, ready, 100ms);
-}
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string read_file(const fs::path& path) { return test_env::read_text(path); }
 
 } // namespace
 
@@ -40,38 +26,17 @@ fs::path PasteSession::artefacts() const
 
 void PasteSession::SetUp()
 {
-    // A pipe to a child that has gone must not end the test.
-    std::signal(SIGPIPE, SIG_IGN);
-    adopt_orphans();
+    AppRun::SetUp();
     std::error_code ignored;
     fs::remove_all(artefacts(), ignored);
     fs::create_directories(artefacts());
-    work = env.root() / "session";
-    fs::create_directories(work);
-}
-
-void PasteSession::TearDown()
-{
-    if (app && HasFailure())
-        std::cout << "---- lirra output ----\n" << app->output() << "---- end of lirra output ----\n";
-    if (target && HasFailure())
-        std::cout << "---- paste target output ----\n" << target->output() << "---- end ----\n";
-    // Ended in the reverse order of their start.
-    target.reset();
-    app.reset();
-    session.stop();
-    for (const auto& process : end_leftover_processes())
-        std::cout << "ended a leftover process: " << process << "\n";
 }
 
 void PasteSession::start_desktop()
 {
     ASSERT_NO_FATAL_FAILURE(install_test_model(env.home(), model_name));
     ASSERT_NO_FATAL_FAILURE(make_speech(work, speech_text, speech));
-    session.start(work, env.home(), {.window_manager = true});
-    ASSERT_TRUE(session.ready()) << session.failure();
-    mic = &session.microphone();
-    desktop = &session.driver();
+    ASSERT_NO_FATAL_FAILURE(start_session(true));
 }
 
 void PasteSession::start_app(Theme theme)
@@ -86,10 +51,7 @@ void PasteSession::start_app(Theme theme)
     std::this_thread::sleep_for(4s);
 }
 
-void PasteSession::start_paste_target()
-{
-    start_focused_entry(session, artefacts() / "paste-target-output.txt", target, target_window);
-}
+void PasteSession::start_paste_target() { AppRun::start_paste_target(artefacts() / "paste-target-output.txt"); }
 
 std::optional<std::string> PasteSession::start_dictation(const std::string& keys)
 {
@@ -142,17 +104,6 @@ std::string PasteSession::stored_text() const
             return record.value("text", "");
     }
     return {};
-}
-
-std::optional<std::size_t> PasteSession::expect_line(const std::string& text, std::size_t from,
-                                                     std::chrono::milliseconds timeout)
-{
-    return e2e::expect_line(*app, text, from, timeout);
-}
-
-bool PasteSession::wait_window(const std::string& title, bool visible, std::chrono::milliseconds timeout)
-{
-    return wait_until(timeout, [&] { return desktop->visible_windows(title).empty() != visible; });
 }
 
 std::string PasteSession::xprop(const std::string& window, const std::vector<std::string>& properties) const

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/app_run.h"
 #include "e2e/paste_target.h"
 #include "e2e/session.h"
 #include "support/test_env.h"
@@ -27,10 +28,9 @@ inline constexpr auto transcription_timeout = std::chrono::seconds(420);
 
 enum class Theme { light, dark };
 
-class PasteSession : public ::testing::Test {
+class PasteSession : public AppRun {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     // Display, window manager, bus and microphone; the generated model as
     // the active one; the speech to play.
@@ -50,11 +50,6 @@ protected:
     // The text the last dictation stored in the history.
     std::string stored_text() const;
 
-    // Waits for a line of the app's output from `from` on; fails the test
-    // (the output is attached by TearDown) when it does not come.
-    std::optional<std::size_t> expect_line(const std::string& text, std::size_t from,
-                                           std::chrono::milliseconds timeout = 30s);
-    bool wait_window(const std::string& title, bool visible, std::chrono::milliseconds timeout = 30s);
     // xprop's text for `properties` of a window.
     std::string xprop(const std::string& window, const std::vector<std::string>& properties) const;
     // Every key's symbols and the modifier map, as xmodmap prints them;
@@ -69,17 +64,6 @@ protected:
 
     fs::path artefacts() const;
     fs::path data_home() const { return env.home() / ".local" / "share"; }
-
-    test_env::TempEnvironment env;
-    fs::path work;
-    fs::path speech;
-    TestDesktop session;
-    // The session's microphone and desktop, once it is started.
-    VirtualMicrophone* mic = nullptr;
-    DesktopDriver* desktop = nullptr;
-    std::optional<AppProcess> app;
-    std::optional<PasteTarget> target;
-    std::string target_window;
 };
 
 } // namespace e2e

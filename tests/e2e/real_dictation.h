@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "e2e/app_run.h"
 #include "e2e/paste_target.h"
 #include "e2e/run_steps.h"
 #include "e2e/screen_image.h"
@@ -33,7 +34,6 @@ inline constexpr const char* recorder_hidden = "Hiding recorder window";
 
 // Time-outs per step: generous for a loaded machine, bounded all the same.
 inline constexpr auto start_timeout = 120s;
-inline constexpr auto window_timeout = 30s;
 inline constexpr auto line_timeout = 30s;
 inline constexpr auto transcription_timeout = 180s;
 
@@ -58,10 +58,10 @@ struct Card {
 
 std::optional<Card> find_card(const Image& page, const Rect& content);
 
-class RealDictation : public ::testing::Test {
+class RealDictation : public AppRun {
 protected:
     void SetUp() override;
-    void TearDown() override;
+    void before_teardown() override;
 
     // Runs one step of the run; the failures in it say which step it was.
     void step(const char* name, void (RealDictation::*body)())
@@ -73,7 +73,7 @@ protected:
 public:
     // The steps, in the order the test runs them.
     void prepare_model_and_speech();
-    void start_session();
+    void start_desktop();
     void start_app_and_entry();
     void shortcut_starts_the_recording();
     void speech_reaches_the_recording();
@@ -88,27 +88,12 @@ public:
     void quit_from_the_tray_ends_the_app();
 
 protected:
-
     fs::path recordings_dir() const { return env.tmp() / "lirra_audio"; }
     fs::path history_dir() const { return env.home() / ".whisper" / "transcriptions"; }
-
-    // The default sink's mute state, once it is `muted` (or the time is up).
-    std::optional<bool> sink_muted_becomes(bool muted, std::chrono::milliseconds timeout = 10s)
-    {
-        std::optional<bool> state;
-        wait_until(timeout, [&] { return (state = mic->default_sink_muted()) == muted; });
-        return state;
-    }
 
     void expect_focus_on_target(const char* when)
     {
         EXPECT_EQ(desktop->focused_window(), target_window) << "the keyboard focus left the text entry " << when;
-    }
-
-    std::optional<std::size_t> expect_line(const std::string& text, std::size_t from,
-                                           std::chrono::milliseconds timeout = line_timeout)
-    {
-        return e2e::expect_line(*app, text, from, timeout);
     }
 
     // Screenshots into `file` until one satisfies `wanted` or the time is up;
@@ -126,20 +111,6 @@ protected:
         return last;
     }
 
-    bool wait_window(const std::string& title, bool visible, std::chrono::milliseconds timeout = window_timeout)
-    {
-        return wait_until(timeout, [&] { return desktop->visible_windows(title).empty() != visible; });
-    }
-
-    test_env::TempEnvironment env;
-    fs::path work;
-    fs::path speech;
-    TestDesktop session;
-    VirtualMicrophone* mic = nullptr;
-    DesktopDriver* desktop = nullptr;
-    std::optional<AppProcess> app;
-    std::optional<PasteTarget> target;
-    std::string target_window;
     std::optional<Child> clipboard_owner;
 
     // What one step leaves for the next ones.

@@ -4,11 +4,11 @@
 // left muted. Everything runs for real: a virtual X display, a session bus,
 // PulseAudio with a virtual microphone, the `lirra` executable.
 
-#include <csignal>
 #include <iostream>
 
 #include <gtest/gtest.h>
 
+#include "e2e/app_run.h"
 #include "e2e/session.h"
 #include "support/test_env.h"
 
@@ -19,53 +19,18 @@ using namespace e2e;
 constexpr auto start_timeout = 120s;
 constexpr auto line_timeout = 30s;
 
-class AppLosesItsDisplay : public ::testing::Test {
+class AppLosesItsDisplay : public AppRun {
 protected:
-    void SetUp() override
-    {
-        std::signal(SIGPIPE, SIG_IGN);
-        adopt_orphans();
-        work = env.root() / "session";
-        fs::create_directories(work);
-    }
-
-    void TearDown() override
-    {
-        if (app && HasFailure())
-            std::cout << "---- lirra output ----\n" << app->output() << "---- end of lirra output ----\n";
-        app.reset();
-        session.stop();
-        for (const auto& process : end_leftover_processes())
-            std::cout << "ended a leftover process: " << process << "\n";
-    }
-
     void start_app()
     {
         app.emplace(std::vector<std::string> {LIRRA_APP}, session.app_env("/bin/bash"), work / "lirra-output.txt");
         ASSERT_TRUE(app->started()) << "lirra could not be started";
     }
-
-    std::optional<bool> sink_muted_becomes(bool muted, std::chrono::milliseconds timeout = 10s)
-    {
-        std::optional<bool> state;
-        poll_until(timeout, [&] { return (state = mic->default_sink_muted()) == muted; }, 100ms);
-        return state;
-    }
-
-    test_env::TempEnvironment env;
-    fs::path work;
-    TestDesktop session;
-    VirtualMicrophone* mic = nullptr;
-    DesktopDriver* desktop = nullptr;
-    std::optional<AppProcess> app;
 };
 
 TEST_F(AppLosesItsDisplay, WhileRecordingPutsTheOutputBackAndSaysWhy)
 {
-    session.start(work, env.home(), {.window_manager = false});
-    ASSERT_TRUE(session.ready()) << session.failure();
-    mic = &session.microphone();
-    desktop = &session.driver();
+    ASSERT_NO_FATAL_FAILURE(start_session(false));
 
     ASSERT_NO_FATAL_FAILURE(start_app());
     ASSERT_TRUE(app->wait_for_line("page loaded in recorder: lirra://localhost/recorder", 0, start_timeout));

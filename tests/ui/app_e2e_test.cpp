@@ -15,6 +15,8 @@
 
 #ifdef LIRRA_APP
 
+#include "ui/app_session_test.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -22,7 +24,7 @@ using nlohmann::json;
 using ui_test::AppSession;
 using ui_test::colours_in;
 using ui_test::grey_level;
-using test_env::VirtualDisplay;
+using ui_test::DesktopTheme;
 namespace fs = std::filesystem;
 
 const fs::path screenshots = fs::path(LIRRA_APP).parent_path() / "test-screenshots";
@@ -59,21 +61,8 @@ bool first_menu_icon(const std::string& layout, const fs::path& file)
     return fs::file_size(file) == png.size() && png.size() > 8;
 }
 
-class RealApp : public ::testing::Test {
+class RealApp : public ui_test::AppSessionTest {
 protected:
-    void SetUp() override
-    {
-        if (!display.ready())
-            GTEST_SKIP() << "Xvfb could not be started";
-        fs::create_directories(screenshots);
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure() && app)
-            std::cout << "---- app output ----\n" << app->output() << "\n---- end of app output ----\n";
-    }
-
     void start(const char* executable)
     {
         app.emplace(executable, env.root() / "run", &display);
@@ -88,33 +77,8 @@ protected:
         return file;
     }
 
-    bool wait_visible(const std::string& title)
-    {
-        auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto titles = app->desktop().visible_window_titles();
-            if (std::find(titles.begin(), titles.end(), title) != titles.end())
-                return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
-
-    bool wait_hidden(const std::string& title)
-    {
-        auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto titles = app->desktop().visible_window_titles();
-            if (std::find(titles.begin(), titles.end(), title) == titles.end())
-                return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
-
-    test_env::TempEnvironment env;
-    VirtualDisplay display;
-    std::optional<AppSession> app;
+    bool wait_visible(const std::string& title) { return wait_mapped(title, true, 20s); }
+    bool wait_hidden(const std::string& title) { return wait_mapped(title, false, 20s); }
 };
 
 TEST_F(RealApp, StartsHiddenWithItsPagesLoadedAndIsRunFromTheTray)
@@ -163,28 +127,10 @@ TEST_F(RealApp, StartsHiddenWithItsPagesLoadedAndIsRunFromTheTray)
     EXPECT_EQ(app->wait_exit(10s), 0);
 }
 
-struct DesktopTheme {
-    const char* name;
-    const char* gtk_theme;
-    bool dark;
-};
-
-void PrintTo(const DesktopTheme& theme, std::ostream* out) { *out << theme.gtk_theme; }
-
 // The real app on a light and on a dark desktop: pages, header bar and tray
 // icons take the desktop's variant; right-clicking a page opens no menu.
-class ThemedApp : public RealApp, public ::testing::WithParamInterface<DesktopTheme> {
+class ThemedApp : public ui_test::Themed<RealApp> {
 protected:
-    void SetUp() override
-    {
-        RealApp::SetUp();
-        ::setenv("GTK_THEME", GetParam().gtk_theme, 1);
-    }
-    void TearDown() override
-    {
-        ::unsetenv("GTK_THEME");
-        RealApp::TearDown();
-    }
 
     // A screenshot once a region of the page has been drawn (the window's own
     // buttons alone do not count) and stays the same.

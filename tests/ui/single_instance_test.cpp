@@ -14,12 +14,14 @@
 
 #ifdef LIRRA_APP
 
+#include "ui/app_session_test.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 using ui_test::AppSession;
 using ui_test::TrayHost;
-using test_env::VirtualDisplay;
+using ui_test::DesktopTheme;
 namespace fs = std::filesystem;
 
 const fs::path screenshots = fs::path(LIRRA_APP).parent_path() / "test-screenshots";
@@ -33,30 +35,9 @@ std::size_t count_of(const std::string& text, const std::string& part)
     return count;
 }
 
-class OneInstance : public ::testing::Test {
+class OneInstance : public ui_test::AppSessionTest {
 protected:
-    void SetUp() override
-    {
-        if (!display.ready())
-            GTEST_SKIP() << "Xvfb could not be started";
-        fs::create_directories(screenshots);
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure() && app)
-            std::cout << "---- app output ----\n" << app->output() << "\n---- end of app output ----\n";
-    }
-
     void start(TrayHost host) { app.emplace(LIRRA_APP, env.root() / "run", &display, host); }
-
-    bool wait_mapped(const std::string& title, bool mapped)
-    {
-        return test_env::poll_until(30s, [&] {
-            auto titles = app->desktop().visible_window_titles();
-            return (std::find(titles.begin(), titles.end(), title) != titles.end()) == mapped;
-        });
-    }
 
     // A plain start beside the running one; it must end by itself.
     ui_test::RunResult start_again()
@@ -66,10 +47,6 @@ protected:
         EXPECT_NE(second.output.find(handed_over), std::string::npos) << second.output;
         return second;
     }
-
-    test_env::TempEnvironment env;
-    VirtualDisplay display;
-    std::optional<AppSession> app;
 };
 
 TEST_F(OneInstance, ASecondStartHandsOverAndTheRunningOneShowsItsMainWindow)
@@ -95,27 +72,7 @@ TEST_F(OneInstance, ASecondStartHandsOverAndTheRunningOneShowsItsMainWindow)
 // Without a tray host (GNOME as shipped, bare window managers) the main
 // window is the way in: shown at start, in the desktop's light or dark
 // variant; closed, it is hidden, and the next start shows it again.
-struct DesktopTheme {
-    const char* name;
-    const char* gtk_theme;
-    bool dark;
-};
-
-void PrintTo(const DesktopTheme& theme, std::ostream* out) { *out << theme.gtk_theme; }
-
-class TraylessStart : public OneInstance, public ::testing::WithParamInterface<DesktopTheme> {
-protected:
-    void SetUp() override
-    {
-        OneInstance::SetUp();
-        ::setenv("GTK_THEME", GetParam().gtk_theme, 1);
-    }
-    void TearDown() override
-    {
-        ::unsetenv("GTK_THEME");
-        OneInstance::TearDown();
-    }
-};
+class TraylessStart : public ui_test::Themed<OneInstance> {};
 
 TEST_P(TraylessStart, ShowsTheMainWindowAtStartAndAgainOnTheNextStart)
 {
