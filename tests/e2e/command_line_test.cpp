@@ -26,11 +26,6 @@ using nlohmann::json;
 
 const std::string model_name = "Small";
 
-constexpr const char* recording_started = "Stream playback started successfully";
-constexpr const char* stop_command_ran = "Stopping recording and starting transcription...";
-constexpr const char* transcription_done = "Transcription successful!";
-constexpr const char* text_copied = "Text copied to clipboard successfully";
-
 class CommandLine : public AppRun {
 protected:
     // Speech after two seconds of silence: the first capture buffers come late.

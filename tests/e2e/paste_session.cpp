@@ -94,6 +94,22 @@ void PasteSession::move_recorder_over_entry(const std::string& recorder)
     ASSERT_TRUE(moved.ok()) << "xdotool windowmove " << moved.describe();
 }
 
+void PasteSession::stop_until_pasted(const std::string& keys, const std::string& what)
+{
+    const std::size_t mark = app->line_count();
+    ASSERT_TRUE(desktop->press(keys));
+    auto transcribed = expect_line(transcription_done, mark, transcription_timeout);
+    ASSERT_TRUE(transcribed);
+    auto pasted = expect_line(text_pasted, *transcribed);
+    ASSERT_TRUE(pasted);
+    ASSERT_TRUE(expect_line(recorder_hidden, *pasted));
+    print_paste_time(what, *transcribed, *pasted);
+    pasted_text = stored_text();
+    ASSERT_FALSE(pasted_text.empty()) << "no transcription in the history";
+    EXPECT_TRUE(target->wait_for_text(pasted_text, 10s))
+        << "the entry holds \"" << target->text() << "\" instead of \"" << pasted_text << "\"";
+}
+
 std::string PasteSession::stored_text() const
 {
     const fs::path folder = env.home() / ".whisper" / "transcriptions";

@@ -10,18 +10,11 @@
 
 #include "e2e/app_run.h"
 #include "e2e/paste_target.h"
+#include "e2e/run_steps.h"
 #include "e2e/session.h"
 #include "support/test_env.h"
 
 namespace e2e {
-
-// The app's diagnostics that mark the steps of a dictation.
-inline constexpr const char* recording_started = "Stream playback started successfully";
-inline constexpr const char* transcription_done = "Transcription successful!";
-inline constexpr const char* text_copied = "Text copied to clipboard successfully";
-inline constexpr const char* text_pasted = "Text pasted successfully";
-inline constexpr const char* recorder_hidden = "Hiding recorder window";
-inline constexpr const char* paste_failed = "Failed to paste text: ";
 
 // A transcription on a machine that many test runs share can take minutes.
 inline constexpr auto transcription_timeout = std::chrono::seconds(420);
@@ -49,6 +42,11 @@ protected:
     void move_recorder_over_entry(const std::string& recorder);
     // The text the last dictation stored in the history.
     std::string stored_text() const;
+    // Stops the dictation with `keys` and waits until its text is pasted and
+    // the recorder hidden; prints how long the paste took (with `what`). The
+    // stored text is then in `pasted_text`, and in the entry.
+    void stop_until_pasted(const std::string& keys, const std::string& what);
+    std::string pasted_text;
 
     // xprop's text for `properties` of a window.
     std::string xprop(const std::string& window, const std::vector<std::string>& properties) const;

@@ -23,15 +23,6 @@ inline const fs::path artefacts = LIRRA_E2E_ARTEFACTS;
 inline const std::string model_name = "Small";
 inline const std::string speech_text = "Hello from the virtual microphone. This is a dictation test.";
 
-// The app's diagnostics that mark the steps of a dictation.
-inline constexpr const char* recording_started = "Stream playback started successfully";
-inline constexpr const char* stop_command_ran = "Stopping recording and starting transcription...";
-inline constexpr const char* recording_stopped = "Recording stopped successfully: ";
-inline constexpr const char* transcription_done = "Transcription successful!";
-inline constexpr const char* text_copied = "Text copied to clipboard successfully";
-inline constexpr const char* text_pasted = "Text pasted successfully";
-inline constexpr const char* recorder_hidden = "Hiding recorder window";
-
 // Time-outs per step: generous for a loaded machine, bounded all the same.
 inline constexpr auto start_timeout = 120s;
 inline constexpr auto line_timeout = 30s;

@@ -15,6 +15,16 @@
 
 namespace e2e {
 
+// The app's diagnostics that mark the steps of a dictation.
+inline constexpr const char* recording_started = "Stream playback started successfully";
+inline constexpr const char* stop_command_ran = "Stopping recording and starting transcription...";
+inline constexpr const char* recording_stopped = "Recording stopped successfully: ";
+inline constexpr const char* transcription_done = "Transcription successful!";
+inline constexpr const char* text_copied = "Text copied to clipboard successfully";
+inline constexpr const char* text_pasted = "Text pasted successfully";
+inline constexpr const char* recorder_hidden = "Hiding recorder window";
+inline constexpr const char* paste_failed = "Failed to paste text: ";
+
 // The generated model, registered as the active one in the registry's state
 // file under `home`.
 void install_test_model(const fs::path& home, const std::string& name);

@@ -48,13 +48,15 @@ protected:
     bool wait_mapped(const std::string& title, bool mapped, std::chrono::milliseconds timeout = 30s)
     {
         return test_env::poll_until(timeout, [&] {
-            auto titles = app->desktop().visible_window_titles();
+            auto titles = on_display.visible_window_titles();
             return (std::find(titles.begin(), titles.end(), title) != titles.end()) == mapped;
         });
     }
 
     test_env::TempEnvironment env;
     VirtualDisplay display;
+    // The display's windows, with or without an app session.
+    test_env::DesktopDriver on_display {display.name()};
     std::optional<AppSession> app;
 };
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/app_environment.h"
 #include "support/app_process.h"
 #include "support/test_env.h"
 #include "ui/app_session.h"
@@ -120,15 +121,10 @@ TEST_F(OneInstance, WithoutASessionBusTheAppRunsAlone)
 {
     const fs::path no_bus = env.root() / "no-bus";
     test_env::AppProcess alone({LIRRA_APP},
-                               {{"DISPLAY", display.name()},
-                                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + no_bus.string()},
-                                {"XDG_RUNTIME_DIR", std::nullopt},
-                                {"WAYLAND_DISPLAY", std::nullopt},
-                                {"SHELL", "/bin/true"},
-                                {"GDK_BACKEND", "x11"},
-                                {"NO_AT_BRIDGE", "1"},
-                                {"G_MESSAGES_DEBUG", "lirra"},
-                                {"WEBKIT_DISABLE_DMABUF_RENDERER", std::nullopt}},
+                               test_env::app_environment({.display = display.name(),
+                                                          .bus_address = "unix:path=" + no_bus.string(),
+                                                          .shell = "/bin/true",
+                                                          .app_chooses_renderer = true}),
                                env.root() / "alone.txt");
     ASSERT_TRUE(alone.started());
     EXPECT_TRUE(alone.wait_for_line("page loaded in main: lirra://localhost/", 0, 90s)) << alone.output();
