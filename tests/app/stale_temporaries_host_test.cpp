@@ -31,13 +31,13 @@ TEST(StartUp, RemovesOnlyOurStaleWriteTemporaries)
     test_env::write_text(outside, "someone's file");
 
     enum class Kind { File, Folder, Link };
-    struct Entry {
+    struct Temporary {
         const char* what;
         fs::path path;
         Kind kind;
         bool removed;
     };
-    const std::vector<Entry> entries = {
+    const std::vector<Temporary> entries = {
         {"settings write of an ended process", settings / (".config.json.tmp-" + dead + "-0"), Kind::File, true},
         {"shortcut write of an ended process", lirra / (".shortcut.json.tmp-" + dead + "-12"), Kind::File, true},
         {"model state write of an ended process", state / (".config.json.tmp-" + dead + "-3"), Kind::File, true},
@@ -50,7 +50,7 @@ TEST(StartUp, RemovesOnlyOurStaleWriteTemporaries)
         {"a link of that name", lirra / (".shortcut.json.tmp-" + dead + "-5"), Kind::Link, false},
         {"outside our folders", env.root() / (".config.json.tmp-" + dead + "-0"), Kind::File, false},
     };
-    for (const Entry& entry : entries) {
+    for (const Temporary& entry : entries) {
         switch (entry.kind) {
         case Kind::File: test_env::write_text(entry.path, "{\"language\": \"fr\""); break;
         case Kind::Folder: fs::create_directories(entry.path); break;
@@ -61,7 +61,7 @@ TEST(StartUp, RemovesOnlyOurStaleWriteTemporaries)
     test_env::HostClient host(env);
     ASSERT_TRUE(host.call("get_language").contains("ok"));
 
-    for (const Entry& entry : entries) {
+    for (const Temporary& entry : entries) {
         SCOPED_TRACE(entry.what);
         EXPECT_EQ(fs::exists(fs::symlink_status(entry.path)), !entry.removed) << entry.path;
     }
