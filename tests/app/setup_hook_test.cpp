@@ -267,7 +267,7 @@ TEST_F(SetupHook, WithoutATrayHostTheMainWindowOpens)
     };
     const Json shown = {{"window", "main"}, {"op", "show"}};
     const Json focused = {{"window", "main"}, {"op", "focus"}};
-    for (const TrayCase& desktop : {TrayCase {true, {shown}}, TrayCase {false, {shown, shown, focused}}}) {
+    for (const TrayCase& desktop : {TrayCase{true, {shown}}, TrayCase{false, {shown, shown, focused}}}) {
         install_icons();
         platform::RecordingDesktopShell shell(app, resources);
         if (!desktop.tray_host)

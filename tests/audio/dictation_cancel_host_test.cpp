@@ -18,11 +18,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using test_env::ScopedVariable;
-using test_env::VirtualDisplay;
 using recorder_pulse::PulseServer;
 using test_env::HostClient;
 using test_env::Json;
+using test_env::ScopedVariable;
+using test_env::VirtualDisplay;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace std::chrono_literals;

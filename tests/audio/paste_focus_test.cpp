@@ -19,12 +19,12 @@
 
 namespace {
 
-using test_env::ScopedVariable;
-using test_env::VirtualDisplay;
 using paste_test::control_v;
 using paste_test::FocusControl;
 using paste_test::KeySeen;
 using paste_test::KeyWatchWindow;
+using test_env::ScopedVariable;
+using test_env::VirtualDisplay;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 

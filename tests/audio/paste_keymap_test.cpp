@@ -15,12 +15,12 @@
 
 namespace {
 
-using test_env::ScopedVariable;
-using test_env::VirtualDisplay;
 using paste_test::control_modifier;
 using paste_test::FocusControl;
 using paste_test::KeySeen;
 using paste_test::KeyWatchWindow;
+using test_env::ScopedVariable;
+using test_env::VirtualDisplay;
 
 struct KeymapCase {
     const char* name;
@@ -36,7 +36,7 @@ void PrintTo(const KeymapCase& c, std::ostream* os) { *os << c.name; }
 // xmodmap's output; nothing when it failed.
 std::optional<std::string> xmodmap(const std::string& display, const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv {"xmodmap"};
+    std::vector<std::string> argv{"xmodmap"};
     argv.insert(argv.end(), args.begin(), args.end());
     auto run = test_env::run_tool(argv, {{"DISPLAY", display}});
     if (!run.ok())

@@ -21,8 +21,8 @@
 
 namespace {
 
-using test_env::ScopedVariable;
 using paste_test::KeySeen;
+using test_env::ScopedVariable;
 using test_env::VirtualDisplay;
 using namespace std::chrono_literals;
 
@@ -117,7 +117,7 @@ TEST_P(XtestPaste, TheFocusedWindowReceivesAPlainControlV)
     VirtualDisplay server({.xvfb_args = {"-noreset"}});
     ASSERT_TRUE(server.ready()) << "Xvfb is needed for this test";
     if (!c.layout.empty()) {
-        std::vector<std::string> argv {"setxkbmap"};
+        std::vector<std::string> argv{"setxkbmap"};
         argv.insert(argv.end(), c.layout.begin(), c.layout.end());
         auto set = test_env::run_tool(argv, {{"DISPLAY", server.name()}});
         ASSERT_TRUE(set.ok()) << "setxkbmap could not set the layout: " << set.describe();

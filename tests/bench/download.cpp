@@ -69,9 +69,10 @@ test_env::Child start_server(std::size_t bytes, int& port)
             ::pause();
             std::_Exit(0);
         },
-        test_env::Child::Options {.pipe_output = true});
+        test_env::Child::Options{.pipe_output = true});
     std::string told;
-    while (told.size() < sizeof port && test_env::read_some(server.output_fd(), told, std::chrono::seconds(60)) == test_env::ReadState::Data) {
+    while (told.size() < sizeof port &&
+           test_env::read_some(server.output_fd(), told, std::chrono::seconds(60)) == test_env::ReadState::Data) {
     }
     if (told.size() != sizeof port)
         fail("the loopback server did not start");

@@ -48,13 +48,15 @@ std::optional<std::size_t> AppRun::expect_line(const std::string& text, std::siz
 
 bool AppRun::wait_window(const std::string& title, bool visible, std::chrono::milliseconds timeout)
 {
-    return poll_until(timeout, [&] { return desktop->visible_windows(title).empty() != visible; }, 100ms);
+    return poll_until(
+        timeout, [&] { return desktop->visible_windows(title).empty() != visible; }, 100ms);
 }
 
 std::optional<bool> AppRun::sink_muted_becomes(bool muted, std::chrono::milliseconds timeout)
 {
     std::optional<bool> state;
-    poll_until(timeout, [&] { return (state = mic->default_sink_muted()) == muted; }, 100ms);
+    poll_until(
+        timeout, [&] { return (state = mic->default_sink_muted()) == muted; }, 100ms);
     return state;
 }
 

@@ -25,8 +25,8 @@ int peak_of_wav(const fs::path& file)
     std::string bytes = read_file(file);
     int peak = 0;
     for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
-        auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at])
-                                                | (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
+        auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                                (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
         peak = std::max(peak, std::abs(static_cast<int>(sample)));
     }
     return peak;
@@ -69,12 +69,13 @@ void RealDictation::start_app_and_entry()
 {
     // The screenshots below look for the sidebar's light tiles, which the
     // pages draw in the dark variant of the theme.
-    app.emplace(std::vector<std::string> {LIRRA_APP}, session.app_env("/bin/bash", "Adwaita:dark"),
+    app.emplace(std::vector<std::string>{LIRRA_APP}, session.app_env("/bin/bash", "Adwaita:dark"),
                 artefacts / "lirra-output.txt");
     ASSERT_TRUE(app->started()) << "lirra could not be started";
     const auto app_started = Clock::now();
-    for (const char* page : {"page loaded in main: lirra://localhost/", "page loaded in recorder: lirra://localhost/recorder",
-                             "page loaded in credits: lirra://localhost/credits"})
+    for (const char* page :
+         {"page loaded in main: lirra://localhost/", "page loaded in recorder: lirra://localhost/recorder",
+          "page loaded in credits: lirra://localhost/credits"})
         ASSERT_TRUE(expect_line(page, 0, start_timeout));
     ASSERT_TRUE(expect_line("Démarrage du run loop", 0, start_timeout)) << "the key listener did not start";
     std::cout << "lirra: pages loaded and key listener running after " << ms_between(app_started, Clock::now())
@@ -114,7 +115,8 @@ void RealDictation::speech_reaches_the_recording()
     ASSERT_EQ(recorder_windows.size(), 1u);
     recorder_frame = desktop->window_geometry(recorder_windows.front());
     ASSERT_TRUE(recorder_frame) << "no geometry for the recorder window";
-    Child player({"paplay", "-d", "vmic", speech.string()}, {.env = mic->client_env(), .output_file = work / "paplay.log"});
+    Child player({"paplay", "-d", "vmic", speech.string()},
+                 {.env = mic->client_env(), .output_file = work / "paplay.log"});
     ASSERT_TRUE(player.started()) << "paplay could not be started";
     std::this_thread::sleep_for(3500ms); // the leading silence and a second of speech
     const fs::path speaking_shot = artefacts / "recorder-while-speaking.png";
@@ -130,11 +132,12 @@ void RealDictation::speech_reaches_the_recording()
     EXPECT_GT(peak, 2000) << "the speech did not reach the recording";
     if (auto speaking = load_image(speaking_shot)) {
         // The canvas fills the window's top 120 pixels.
-        Rect canvas {recorder_frame->x, recorder_frame->y, recorder_frame->width, 120};
+        Rect canvas{recorder_frame->x, recorder_frame->y, recorder_frame->width, 120};
         std::size_t drawn = bluish_pixels(*speaking, canvas);
         std::cout << "  level animation: " << drawn << " pixels of its lines in " << speaking_shot.filename() << "\n";
         EXPECT_GT(drawn, 300u) << "no level animation in the recorder window while speech is heard: the "
-                                  "Recorder page's own microphone capture did not open (" << speaking_shot << ")";
+                                  "Recorder page's own microphone capture did not open ("
+                               << speaking_shot << ")";
     } else {
         ADD_FAILURE() << "cannot read " << speaking_shot;
     }
@@ -196,8 +199,8 @@ void RealDictation::record_is_stored_copied_and_pasted()
     EXPECT_EQ(record.value("model", ""), model_name);
     EXPECT_EQ(record.value("audio_path", ""), recording.string());
     EXPECT_EQ(record.value("id", ""), record_file.stem().string());
-    const auto unix_now = std::chrono::duration_cast<std::chrono::seconds>(
-                              std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto unix_now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_GE(record.value("timestamp", 0LL), unix_now - 600) << "the record's time is not now";
     EXPECT_LE(record.value("timestamp", 0LL), unix_now) << "the record's time is not now";
     text = record.value("text", "");
@@ -236,8 +239,7 @@ void RealDictation::escape_cancels_a_second_dictation()
     EXPECT_EQ(files_in(history_dir(), ".json"), records) << "a cancelled dictation added a record";
     ASSERT_TRUE(fs::exists(cancelled)) << "the cancelled recording is gone";
     EXPECT_GT(fs::file_size(cancelled), 44u) << "the cancelled recording is empty";
-    std::cout << "step 4: cancelled; " << cancelled.filename() << " kept (" << fs::file_size(cancelled)
-              << " bytes)\n";
+    std::cout << "step 4: cancelled; " << cancelled.filename() << " kept (" << fs::file_size(cancelled) << " bytes)\n";
 }
 
 // The entry had the focus throughout and saw neither the shortcut nor
@@ -245,7 +247,7 @@ void RealDictation::escape_cancels_a_second_dictation()
 void RealDictation::only_the_paste_reached_the_entry()
 {
     expect_focus_on_target("after the cancelled dictation");
-    EXPECT_EQ(target->focus_changes(target_mark), std::vector<bool> {}) << "the text entry lost the focus";
+    EXPECT_EQ(target->focus_changes(target_mark), std::vector<bool>{}) << "the text entry lost the focus";
     const std::vector<std::string> pressed_keys = pressed_in_entry(*target, target_mark);
     EXPECT_EQ(std::count(pressed_keys.begin(), pressed_keys.end(), "space with Control"), 0)
         << "the shortcut reached the focused window";

@@ -22,16 +22,17 @@ TEST_F(RealDictation, DictationFromTheShortcutIntoTheFocusedEntryThenCancelThenH
     ASSERT_NO_FATAL_FAILURE(step("the app and the focused entry", &RealDictation::start_app_and_entry));
     ASSERT_NO_FATAL_FAILURE(step("1. the shortcut shows the recorder and starts the recording",
                                  &RealDictation::shortcut_starts_the_recording));
-    ASSERT_NO_FATAL_FAILURE(step("2. speech into the virtual microphone", &RealDictation::speech_reaches_the_recording));
-    ASSERT_NO_FATAL_FAILURE(step("3. the shortcut again transcribes and pastes",
-                                 &RealDictation::second_press_transcribes_and_pastes));
-    ASSERT_NO_FATAL_FAILURE(step("3. the record, the clipboard and the entry",
-                                 &RealDictation::record_is_stored_copied_and_pasted));
-    ASSERT_NO_FATAL_FAILURE(step("4. a second dictation, cancelled with Escape",
-                                 &RealDictation::escape_cancels_a_second_dictation));
+    ASSERT_NO_FATAL_FAILURE(
+        step("2. speech into the virtual microphone", &RealDictation::speech_reaches_the_recording));
+    ASSERT_NO_FATAL_FAILURE(
+        step("3. the shortcut again transcribes and pastes", &RealDictation::second_press_transcribes_and_pastes));
+    ASSERT_NO_FATAL_FAILURE(
+        step("3. the record, the clipboard and the entry", &RealDictation::record_is_stored_copied_and_pasted));
+    ASSERT_NO_FATAL_FAILURE(
+        step("4. a second dictation, cancelled with Escape", &RealDictation::escape_cancels_a_second_dictation));
     ASSERT_NO_FATAL_FAILURE(step("4. the keys the entry saw", &RealDictation::only_the_paste_reached_the_entry));
-    ASSERT_NO_FATAL_FAILURE(step("5. the main window from the tray, then History",
-                                 &RealDictation::history_opens_from_the_tray));
+    ASSERT_NO_FATAL_FAILURE(
+        step("5. the main window from the tray, then History", &RealDictation::history_opens_from_the_tray));
     ASSERT_NO_FATAL_FAILURE(step("5. the History page's card", &RealDictation::history_lists_the_record));
     ASSERT_NO_FATAL_FAILURE(step("5. the card's Copy button", &RealDictation::copy_button_copies_the_record));
     ASSERT_NO_FATAL_FAILURE(step("5. the card's Delete button", &RealDictation::delete_button_removes_the_record));

@@ -36,18 +36,17 @@ void RealDictation::history_opens_from_the_tray()
     ASSERT_TRUE(frame) << "no geometry for the main window";
     // The sidebar's links carry light icon tiles, one per page, in the order
     // Models, Audio file, History, Configuration.
-    const Rect sidebar {frame->x + 10, frame->y + 35, 110, frame->height / 2};
+    const Rect sidebar{frame->x + 10, frame->y + 35, 110, frame->height / 2};
     const fs::path configuration_shot = artefacts / "main-configuration.png";
-    configuration = shoot_until(configuration_shot, [&](const Image& shot) {
-        return bright_blocks(shot, sidebar, 10, 20).size() >= 4;
-    });
+    configuration = shoot_until(configuration_shot,
+                                [&](const Image& shot) { return bright_blocks(shot, sidebar, 10, 20).size() >= 4; });
     ASSERT_TRUE(configuration) << "no screenshot in " << configuration_shot;
     auto tiles = bright_blocks(*configuration, sidebar, 10, 20);
     ASSERT_GE(tiles.size(), 4u) << "the sidebar's link tiles are not where expected in " << configuration_shot;
     const Rect history_tile = tiles[2];
     ASSERT_TRUE(desktop->click(history_tile.x + history_tile.width / 2, history_tile.y + history_tile.height / 2));
-    std::cout << "step 5: main window " << frame->width << "x" << frame->height << " at " << frame->x << ","
-              << frame->y << "; History tile at " << history_tile.x << "," << history_tile.y << "\n";
+    std::cout << "step 5: main window " << frame->width << "x" << frame->height << " at " << frame->x << "," << frame->y
+              << "; History tile at " << history_tile.x << "," << history_tile.y << "\n";
 }
 
 // The History page lists the record as a card.
@@ -71,10 +70,9 @@ void RealDictation::history_lists_the_record()
 // first holds something else.
 void RealDictation::copy_button_copies_the_record()
 {
-    clipboard_owner.emplace(std::vector<std::string> {"xclip", "-quiet", "-i", "-selection", "clipboard"},
-                            Child::Options {.env = desktop->display_env(),
-                                            .output_file = work / "xclip.log",
-                                            .pipe_input = true});
+    clipboard_owner.emplace(
+        std::vector<std::string>{"xclip", "-quiet", "-i", "-selection", "clipboard"},
+        Child::Options{.env = desktop->display_env(), .output_file = work / "xclip.log", .pipe_input = true});
     ASSERT_TRUE(clipboard_owner->write_input("not the record"));
     clipboard_owner->close_input();
     ASSERT_TRUE(wait_until(10s, [&] { return desktop->clipboard() == "not the record"; }))
@@ -95,8 +93,7 @@ void RealDictation::delete_button_removes_the_record()
     auto empty = shoot_until(empty_shot, [&](const Image& shot) { return !find_card(shot, content); });
     ASSERT_TRUE(empty) << "no screenshot in " << empty_shot;
     const std::size_t changed = pixels_differing(*history, *empty, card);
-    std::cout << "  after Delete: " << changed << " of the card's " << card.width * card.height
-              << " pixels changed\n";
+    std::cout << "  after Delete: " << changed << " of the card's " << card.width * card.height << " pixels changed\n";
     EXPECT_FALSE(find_card(*empty, content)) << "the card is still shown (" << empty_shot << ")";
     EXPECT_GT(changed, static_cast<std::size_t>(card.width * card.height / 2)) << "the card is still shown";
 }

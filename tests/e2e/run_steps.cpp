@@ -48,7 +48,8 @@ void start_focused_entry(TestDesktop& session, const fs::path& log, std::optiona
     ASSERT_TRUE(shown) << "the text-entry window was not shown";
     window = *shown;
     ASSERT_TRUE(session.driver().focus(window));
-    ASSERT_TRUE(poll_until(10s, [&] { return session.driver().focused_window() == window; }, 100ms))
+    ASSERT_TRUE(poll_until(
+        10s, [&] { return session.driver().focused_window() == window; }, 100ms))
         << "the text-entry window did not get the focus";
 }
 

@@ -17,7 +17,7 @@ std::optional<Image> read_ppm(const fs::path& file)
     if (magic != "P6" || width <= 0 || height <= 0 || maximum != 255)
         return std::nullopt;
     in.get();
-    Image image {width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+    Image image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
     in.read(reinterpret_cast<char*>(image.rgb.data()), static_cast<std::streamsize>(image.rgb.size()));
     if (in.gcount() != static_cast<std::streamsize>(image.rgb.size()))
         return std::nullopt;
@@ -113,7 +113,7 @@ std::optional<Rect> bounding_box_of(const Image& image, const Rect& area, std::u
             }
     if (right < 0)
         return std::nullopt;
-    return Rect {left, top, right - left + 1, bottom - top + 1};
+    return Rect{left, top, right - left + 1, bottom - top + 1};
 }
 
 std::vector<Rect> bright_blocks(const Image& image, const Rect& area, int min_pixels, int min_height)
@@ -141,7 +141,7 @@ std::vector<Rect> bright_blocks(const Image& image, const Rect& area, int min_pi
             continue;
         }
         if (!open) {
-            open = Rect {left, y, right - left + 1, 1};
+            open = Rect{left, y, right - left + 1, 1};
             continue;
         }
         int new_left = std::min(open->x, left);

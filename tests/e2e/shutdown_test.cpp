@@ -23,7 +23,7 @@ class AppLosesItsDisplay : public AppRun {
 protected:
     void start_app()
     {
-        app.emplace(std::vector<std::string> {LIRRA_APP}, session.app_env("/bin/bash"), work / "lirra-output.txt");
+        app.emplace(std::vector<std::string>{LIRRA_APP}, session.app_env("/bin/bash"), work / "lirra-output.txt");
         ASSERT_TRUE(app->started()) << "lirra could not be started";
     }
 };

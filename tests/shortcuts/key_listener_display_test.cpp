@@ -19,10 +19,10 @@ using shortcuts_test::hide_recorder;
 using shortcuts_test::ListenerOnDisplay;
 using shortcuts_test::ListenerProcess;
 using shortcuts_test::show_recorder;
-using test_env::ScopedVariable;
-using test_env::VirtualDisplay;
 using shortcuts_test::xdotool;
 using test_env::Json;
+using test_env::ScopedVariable;
+using test_env::VirtualDisplay;
 using namespace std::chrono_literals;
 
 namespace flags = platform::event_flags;
@@ -99,7 +99,7 @@ protected:
         return seen.events;
     }
 
-    VirtualDisplay display {shortcuts_test::keyboard_display()};
+    VirtualDisplay display{shortcuts_test::keyboard_display()};
     ScopedVariable display_env{"DISPLAY", display.name()};
     SeenEvents seen;
     std::thread listener;
@@ -254,7 +254,8 @@ TEST(ListenerPermissionGrant, ListenerStartsOnceTheDisplayAppears)
     int number = VirtualDisplay::unused_number();
     std::string name = ":" + std::to_string(number);
     ListenerProcess listener(name);
-    ASSERT_TRUE(listener.wait_for_output("Échec de création de l'event tap. Assurez-vous", 20s, ListenerProcess::Stream::Stderr))
+    ASSERT_TRUE(listener.wait_for_output("Échec de création de l'event tap. Assurez-vous", 20s,
+                                         ListenerProcess::Stream::Stderr))
         << listener.stdout_text() << listener.stderr_text();
     EXPECT_TRUE(listener.wait_for_event("accessibility-permission-missing", 1s));
 

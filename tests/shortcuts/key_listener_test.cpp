@@ -9,9 +9,9 @@
 namespace {
 
 using shortcuts_test::ListenerProcess;
-using test_env::ScopedVariable;
 using test_env::CapturedOutput;
 using test_env::Json;
+using test_env::ScopedVariable;
 using namespace std::chrono_literals;
 
 TEST(KeyListenerWithoutDisplay, PermissionIsMissing)
@@ -44,7 +44,8 @@ TEST(KeyListenerWithoutDisplay, SetUpWarnsShowsMainAndStillStartsAListener)
     ListenerProcess listener(std::nullopt);
     ASSERT_TRUE(listener.wait_for([](const Json& line) { return line.contains("ready"); }, 20s))
         << listener.stdout_text() << listener.stderr_text();
-    ASSERT_TRUE(listener.wait_for_output("Échec de création de l'event tap. Assurez-vous", 10s, ListenerProcess::Stream::Stderr))
+    ASSERT_TRUE(listener.wait_for_output("Échec de création de l'event tap. Assurez-vous", 10s,
+                                         ListenerProcess::Stream::Stderr))
         << listener.stderr_text();
     // Its two streams are read apart: the last lines on stdout may still be
     // on their way when stderr's arrives.

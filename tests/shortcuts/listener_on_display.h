@@ -47,7 +47,7 @@ protected:
     }
 
     test_env::TempEnvironment env;
-    test_env::VirtualDisplay display {keyboard_display()};
+    test_env::VirtualDisplay display{keyboard_display()};
     std::unique_ptr<ListenerProcess> listener;
 };
 

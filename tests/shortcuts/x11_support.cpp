@@ -12,7 +12,7 @@ namespace {
 // child, and without the test runner's GTEST_ variables.
 test_env::EnvChanges listener_env(std::optional<std::string> display)
 {
-    test_env::EnvChanges env {{"LIRRA_LISTENER_CHILD", "1"}, {"DISPLAY", std::move(display)}};
+    test_env::EnvChanges env{{"LIRRA_LISTENER_CHILD", "1"}, {"DISPLAY", std::move(display)}};
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string_view text(*entry);
         if (text.starts_with("GTEST_"))
@@ -31,7 +31,7 @@ std::string self_path()
 
 bool xdotool(const std::string& display, const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv {"xdotool"};
+    std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
     return test_env::run_tool(argv, {{"DISPLAY", display}}).ok();
 }

@@ -14,7 +14,8 @@ EnvChanges app_environment(const AppEnvironmentOptions& options)
     // Page loads are debug lines of the shell's own log domain.
     env["G_MESSAGES_DEBUG"] = "lirra";
     env["NO_AT_BRIDGE"] = "1";
-    env["WEBKIT_DISABLE_DMABUF_RENDERER"] = options.app_chooses_renderer ? std::nullopt : std::optional<std::string>("1");
+    env["WEBKIT_DISABLE_DMABUF_RENDERER"] =
+        options.app_chooses_renderer ? std::nullopt : std::optional<std::string>("1");
     if (options.gtk_theme)
         env["GTK_THEME"] = *options.gtk_theme;
     return env;
@@ -22,20 +23,20 @@ EnvChanges app_environment(const AppEnvironmentOptions& options)
 
 void TestDesktop::start(const fs::path& work, const fs::path& home, Options options)
 {
-    m_display.emplace(DisplayOptions {.log_file = work / "xvfb.log"});
+    m_display.emplace(DisplayOptions{.log_file = work / "xvfb.log"});
     if (!m_display->ready()) {
         m_failure = m_display->failure();
         return;
     }
     if (options.window_manager) {
-        m_window_manager.emplace(EnvChanges {{"DISPLAY", m_display->name()}, {"HOME", home.string()}},
+        m_window_manager.emplace(EnvChanges{{"DISPLAY", m_display->name()}, {"HOME", home.string()}},
                                  work / "openbox.log");
         if (!m_window_manager->ready()) {
             m_failure = m_window_manager->failure();
             return;
         }
     }
-    m_bus.emplace(work, EnvChanges {{"DISPLAY", m_display->name()}});
+    m_bus.emplace(work, EnvChanges{{"DISPLAY", m_display->name()}});
     if (!m_bus->ready()) {
         m_failure = m_bus->failure();
         return;

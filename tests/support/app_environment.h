@@ -22,14 +22,14 @@ struct AppEnvironmentOptions {
     // The session bus, or nothing where the app's runner starts one.
     std::optional<std::string> bus_address;
     // The microphone's client variables (PULSE_SERVER, ...).
-    EnvChanges microphone {};
+    EnvChanges microphone{};
     // The login shell the app asks for its PATH at start.
     std::string shell;
     // Off: WebKit's DMA-BUF renderer is turned off, as a display without
     // GPU buffers needs; on: the app itself chooses.
     bool app_chooses_renderer = false;
     // GTK_THEME, or the desktop's default.
-    std::optional<std::string> gtk_theme {};
+    std::optional<std::string> gtk_theme{};
 };
 
 EnvChanges app_environment(const AppEnvironmentOptions& options);

@@ -1,11 +1,10 @@
 #include "support/app_process.h"
 
-
 namespace test_env {
 
 AppProcess::AppProcess(const std::vector<std::string>& argv, const EnvChanges& env, const fs::path& log_file)
-    : m_child(argv, {.env = env, .output_file = std::nullopt, .pipe_output = true})
-    , m_log(log_file, std::ios::binary | std::ios::trunc)
+    : m_child(argv, {.env = env, .output_file = std::nullopt, .pipe_output = true}),
+      m_log(log_file, std::ios::binary | std::ios::trunc)
 {
     if (m_child.started())
         m_reader.emplace(m_child.take_output(), [this](const std::string& text, bool) { add_line(text); });

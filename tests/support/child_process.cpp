@@ -169,9 +169,9 @@ struct Child::Pipes : Descriptors {};
 
 bool Child::open_pipes(const Options& options, Pipes& fds)
 {
-    bool ok = (!options.pipe_input || ::pipe2(fds.input, O_CLOEXEC) == 0)
-        && (!options.pipe_output || ::pipe2(fds.output, O_CLOEXEC) == 0)
-        && (!options.pipe_error || ::pipe2(fds.error, O_CLOEXEC) == 0) && ::pipe2(fds.exec_failed, O_CLOEXEC) == 0;
+    bool ok = (!options.pipe_input || ::pipe2(fds.input, O_CLOEXEC) == 0) &&
+              (!options.pipe_output || ::pipe2(fds.output, O_CLOEXEC) == 0) &&
+              (!options.pipe_error || ::pipe2(fds.error, O_CLOEXEC) == 0) && ::pipe2(fds.exec_failed, O_CLOEXEC) == 0;
     if (!ok) {
         m_failure = std::string("no pipe: ") + std::strerror(errno);
         return false;
@@ -260,7 +260,7 @@ Child Child::forked(const std::function<int()>& body, const Options& options)
     return child;
 }
 
-Child Child::forked(const std::function<int()>& body) { return forked(body, Options {}); }
+Child Child::forked(const std::function<int()>& body) { return forked(body, Options{}); }
 
 pid_t ended_process_id()
 {
@@ -276,12 +276,9 @@ Child::~Child()
 }
 
 Child::Child(Child&& other) noexcept
-    : m_pid(std::exchange(other.m_pid, -1))
-    , m_input(std::exchange(other.m_input, -1))
-    , m_output(std::exchange(other.m_output, -1))
-    , m_error(std::exchange(other.m_error, -1))
-    , m_status(std::exchange(other.m_status, std::nullopt))
-    , m_failure(std::move(other.m_failure))
+    : m_pid(std::exchange(other.m_pid, -1)), m_input(std::exchange(other.m_input, -1)),
+      m_output(std::exchange(other.m_output, -1)), m_error(std::exchange(other.m_error, -1)),
+      m_status(std::exchange(other.m_status, std::nullopt)), m_failure(std::move(other.m_failure))
 {
     m_group = other.m_group;
 }

@@ -43,10 +43,10 @@ bool poll_until(std::chrono::milliseconds timeout, Ready ready, std::chrono::mil
 class Child {
 public:
     struct Options {
-        EnvChanges env {};
+        EnvChanges env{};
         // Standard output and error go to this file (appended), or to a pipe
         // handed back by output_fd() when `pipe_output` is set.
-        std::optional<fs::path> output_file {};
+        std::optional<fs::path> output_file{};
         bool pipe_output = false;
         // Standard error to a pipe of its own (error_fd()) instead of beside
         // standard output.
@@ -62,7 +62,7 @@ public:
         bool own_group = false;
         // A descriptor of ours that the child gets as its descriptor 3.
         int descriptor_3 = -1;
-        std::optional<fs::path> working_dir {};
+        std::optional<fs::path> working_dir{};
     };
 
     Child() = default;
@@ -149,7 +149,7 @@ struct ToolResult {
 // What a tool reads on standard input, and the folder it runs in.
 struct ToolInput {
     std::string stdin_data;
-    std::optional<fs::path> working_dir {};
+    std::optional<fs::path> working_dir{};
 };
 // Runs `argv` under `timeout`: past it, the tool and what it started get
 // SIGTERM, and SIGKILL 5 s later. A tool's own background children that

@@ -19,15 +19,13 @@ std::vector<std::string> words(const std::string& text)
 } // namespace
 
 DesktopDriver::DesktopDriver(std::string display, std::string bus_address, TrayLabels labels)
-    : m_display(std::move(display))
-    , m_bus(std::move(bus_address))
-    , m_labels(labels)
+    : m_display(std::move(display)), m_bus(std::move(bus_address)), m_labels(labels)
 {
 }
 
 ToolResult DesktopDriver::xdotool(const std::vector<std::string>& args) const
 {
-    std::vector<std::string> argv {"xdotool"};
+    std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_tool(argv, display_env(), 30s);
 }
@@ -51,10 +49,14 @@ std::optional<Rect> DesktopDriver::window_geometry(const std::string& window) co
             continue;
         std::string key = line.substr(0, eq);
         int value = std::atoi(line.c_str() + eq + 1);
-        if (key == "X") rect.x = value;
-        if (key == "Y") rect.y = value;
-        if (key == "WIDTH") rect.width = value;
-        if (key == "HEIGHT") rect.height = value;
+        if (key == "X")
+            rect.x = value;
+        if (key == "Y")
+            rect.y = value;
+        if (key == "WIDTH")
+            rect.width = value;
+        if (key == "HEIGHT")
+            rect.height = value;
     }
     if (rect.width <= 0 || rect.height <= 0)
         return std::nullopt;
@@ -84,7 +86,10 @@ std::optional<std::string> DesktopDriver::focused_window() const
 }
 
 // Through the window manager, as a click on the window would.
-bool DesktopDriver::focus(const std::string& window) const { return xdotool({"windowactivate", "--sync", window}).ok(); }
+bool DesktopDriver::focus(const std::string& window) const
+{
+    return xdotool({"windowactivate", "--sync", window}).ok();
+}
 
 bool DesktopDriver::click(int x, int y, int button) const
 {
@@ -107,7 +112,7 @@ bool DesktopDriver::screenshot(const fs::path& file) const
 
 ToolResult DesktopDriver::gdbus(const std::vector<std::string>& args) const
 {
-    std::vector<std::string> argv {"gdbus"};
+    std::vector<std::string> argv{"gdbus"};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_tool(argv, bus_env(), 20s);
 }
@@ -130,7 +135,8 @@ bool DesktopDriver::find_tray_menu()
     for (auto it = std::sregex_iterator(names.out.begin(), names.out.end(), unique_name); it != std::sregex_iterator();
          ++it) {
         std::string name = it->str().substr(1, it->str().size() - 2);
-        auto items = gdbus({"introspect", "--session", "--dest", name, "--object-path", "/org/ayatana/NotificationItem"});
+        auto items =
+            gdbus({"introspect", "--session", "--dest", name, "--object-path", "/org/ayatana/NotificationItem"});
         if (!items.ok())
             continue;
         for (auto node = std::sregex_iterator(items.out.begin(), items.out.end(), child_node);

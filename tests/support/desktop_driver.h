@@ -26,8 +26,7 @@ enum class TrayLabels { AsExported, Trimmed };
 class DesktopDriver {
 public:
     // `bus_address`: the session bus the app's tray menu is on, if any.
-    explicit DesktopDriver(std::string display, std::string bus_address = {},
-                           TrayLabels labels = TrayLabels::Trimmed);
+    explicit DesktopDriver(std::string display, std::string bus_address = {}, TrayLabels labels = TrayLabels::Trimmed);
 
     ToolResult xdotool(const std::vector<std::string>& args) const;
     // Ids of the mapped windows whose title matches the regular expression.

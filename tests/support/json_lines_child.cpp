@@ -7,8 +7,7 @@ namespace test_env {
 
 JsonLinesChild::JsonLinesChild(const std::vector<std::string>& argv, const EnvChanges& env,
                                std::chrono::milliseconds stop_grace)
-    : m_child(argv, {.env = env, .pipe_output = true, .pipe_error = true, .pipe_input = true})
-    , m_stop_grace(stop_grace)
+    : m_child(argv, {.env = env, .pipe_output = true, .pipe_error = true, .pipe_input = true}), m_stop_grace(stop_grace)
 {
     if (!m_child.started())
         throw std::runtime_error("could not start " + m_child.failure());
@@ -58,8 +57,8 @@ bool JsonLinesChild::wait_for_output(const std::string& text, std::chrono::milli
 {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, timeout, [&] {
-        return (stream != Stream::Stderr && m_stdout.find(text) != std::string::npos)
-            || (stream != Stream::Stdout && m_stderr.find(text) != std::string::npos);
+        return (stream != Stream::Stderr && m_stdout.find(text) != std::string::npos) ||
+               (stream != Stream::Stdout && m_stderr.find(text) != std::string::npos);
     });
 }
 

@@ -14,7 +14,7 @@ ReadState read_some(int fd, std::string& into, std::chrono::milliseconds wait)
     const auto deadline = Clock::now() + wait;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd entry {fd, POLLIN, 0};
+        pollfd entry{fd, POLLIN, 0};
         const int ready = ::poll(&entry, 1, static_cast<int>(std::max<long long>(0, left.count())));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -34,9 +34,8 @@ ReadState read_some(int fd, std::string& into, std::chrono::milliseconds wait)
 }
 
 LineReader::LineReader(int fd, OnLine on_line)
-    : m_on_line(std::move(on_line))
-    , m_deadline(std::numeric_limits<Clock::rep>::max())
-    , m_thread([this, fd] { run(fd); })
+    : m_on_line(std::move(on_line)), m_deadline(std::numeric_limits<Clock::rep>::max()),
+      m_thread([this, fd] { run(fd); })
 {
 }
 

@@ -20,7 +20,7 @@ void feed(Child& tool, const std::string& data, std::size_t& fed)
     if (tool.input_fd() < 0)
         return;
     if (fed < data.size()) {
-        pollfd entry {tool.input_fd(), POLLOUT, 0};
+        pollfd entry{tool.input_fd(), POLLOUT, 0};
         if (::poll(&entry, 1, 0) > 0) {
             const ssize_t wrote = ::write(tool.input_fd(), data.data() + fed, data.size() - fed);
             if (wrote > 0)
@@ -47,8 +47,8 @@ std::string ToolResult::describe() const
 {
     if (!ran)
         return "could not be started: " + err;
-    return (timed_out ? "timed out" : "exit " + std::to_string(exit_code)) + (out.empty() ? "" : "; stdout: " + out)
-        + (err.empty() ? "" : "; stderr: " + err);
+    return (timed_out ? "timed out" : "exit " + std::to_string(exit_code)) + (out.empty() ? "" : "; stdout: " + out) +
+           (err.empty() ? "" : "; stderr: " + err);
 }
 
 ToolResult run_tool(const std::vector<std::string>& argv, const EnvChanges& env, std::chrono::seconds timeout,

@@ -23,8 +23,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using ui_test::AppSession;
 using ui_test::colours_in;
-using ui_test::grey_level;
 using ui_test::DesktopTheme;
+using ui_test::grey_level;
 namespace fs = std::filesystem;
 
 const fs::path screenshots = fs::path(LIRRA_APP).parent_path() / "test-screenshots";
@@ -131,7 +131,6 @@ TEST_F(RealApp, StartsHiddenWithItsPagesLoadedAndIsRunFromTheTray)
 // icons take the desktop's variant; right-clicking a page opens no menu.
 class ThemedApp : public ui_test::Themed<RealApp> {
 protected:
-
     // A screenshot once a region of the page has been drawn (the window's own
     // buttons alone do not count) and stays the same.
     fs::path shoot_settled(const std::string& name, const std::string& geometry)

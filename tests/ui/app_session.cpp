@@ -111,7 +111,8 @@ std::string AppSession::output() const { return read_file(m_dir / "output.txt");
 
 bool AppSession::wait_for_output(const std::string& text, std::chrono::milliseconds timeout) const
 {
-    return test_env::poll_until(timeout, [&] { return output().find(text) != std::string::npos; }, 20ms);
+    return test_env::poll_until(
+        timeout, [&] { return output().find(text) != std::string::npos; }, 20ms);
 }
 
 std::optional<int> AppSession::wait_exit(std::chrono::milliseconds timeout)

@@ -56,13 +56,12 @@ protected:
     test_env::TempEnvironment env;
     VirtualDisplay display;
     // The display's windows, with or without an app session.
-    test_env::DesktopDriver on_display {display.name()};
+    test_env::DesktopDriver on_display{display.name()};
     std::optional<AppSession> app;
 };
 
 // The app started on the desktop of the theme the test is given.
-template <class Fixture>
-class Themed : public Fixture, public ::testing::WithParamInterface<DesktopTheme> {
+template <class Fixture> class Themed : public Fixture, public ::testing::WithParamInterface<DesktopTheme> {
 protected:
     void SetUp() override
     {

@@ -21,8 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using ui_test::AppSession;
-using ui_test::TrayHost;
 using ui_test::DesktopTheme;
+using ui_test::TrayHost;
 namespace fs = std::filesystem;
 
 const fs::path screenshots = fs::path(LIRRA_APP).parent_path() / "test-screenshots";
@@ -88,7 +88,8 @@ TEST_P(TraylessStart, ShowsTheMainWindowAtStartAndAgainOnTheNextStart)
         60s,
         [&] {
             bool same =
-                app->desktop().screenshot(shot) && ui_test::colours_in(shot, "400x300+250+300") > 20 && fs::exists(previous) &&
+                app->desktop().screenshot(shot) && ui_test::colours_in(shot, "400x300+250+300") > 20 &&
+                fs::exists(previous) &&
                 test_env::run_tool({"compare", "-metric", "AE", shot.string(), previous.string(), "null:"}).ok();
             fs::copy_file(shot, previous, fs::copy_options::overwrite_existing);
             return same;
