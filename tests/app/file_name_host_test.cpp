@@ -67,12 +67,12 @@ TEST_P(HostileNames, AreRefusedAndChangeNothing)
     ASSERT_EQ(host.call("get_installed_models")["ok"]["models"].size(), 2u);
     const auto before = tree(env.root());
 
-    struct Call {
+    struct NameCall {
         std::string command;
         Json args;
         std::string refusal;
     };
-    std::vector<Call> calls = {
+    std::vector<NameCall> calls = {
         {"delete_model", {{"modelName", c.name}}, "Invalid model name: "},
         {"set_active_model", {{"modelName", c.name}}, "Invalid model name: "},
         {"download_model", {{"modelName", c.name}}, "Invalid model name: "},
@@ -81,7 +81,7 @@ TEST_P(HostileNames, AreRefusedAndChangeNothing)
     if (c.refused_as_upload)
         calls.push_back({"transcribe_audio_file", {{"fileData", {82, 73, 70, 70}}, {"fileName", c.name}},
                          "Invalid file name: "});
-    for (const Call& call : calls) {
+    for (const NameCall& call : calls) {
         SCOPED_TRACE(call.command);
         Json answer = host.call(call.command, call.args);
         ASSERT_TRUE(answer.contains("err")) << answer;

@@ -261,13 +261,13 @@ TEST(ReadLocalImage, DecodesToRgbaRowsFromTheTop)
 // (Without a display here, the missing permission shows it first, unfocused.)
 TEST_F(SetupHook, WithoutATrayHostTheMainWindowOpens)
 {
-    struct Desktop {
+    struct TrayCase {
         bool tray_host;
         std::vector<Json> main_ops;
     };
     const Json shown = {{"window", "main"}, {"op", "show"}};
     const Json focused = {{"window", "main"}, {"op", "focus"}};
-    for (const Desktop& desktop : {Desktop {true, {shown}}, Desktop {false, {shown, shown, focused}}}) {
+    for (const TrayCase& desktop : {TrayCase{true, {shown}}, TrayCase{false, {shown, shown, focused}}}) {
         install_icons();
         platform::RecordingDesktopShell shell(app, resources);
         if (!desktop.tray_host)

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,16 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The id of a process that has ended (and been reaped).
-pid_t ended_process()
-{
-    pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
 TEST(StartUp, RemovesOnlyOurStaleWriteTemporaries)
 {
     test_env::TempEnvironment env;
@@ -36,19 +25,19 @@ TEST(StartUp, RemovesOnlyOurStaleWriteTemporaries)
     const fs::path lirra = shortcuts::get_config_path().value().parent_path();
     const fs::path state = models::get_config_path().parent_path();
     fs::create_directories(state);
-    const std::string dead = std::to_string(ended_process());
+    const std::string dead = std::to_string(test_env::ended_process_id());
     const std::string alive = std::to_string(::getpid());
     const fs::path outside = env.root() / "outside.json";
     test_env::write_text(outside, "someone's file");
 
     enum class Kind { File, Folder, Link };
-    struct Entry {
+    struct Temporary {
         const char* what;
         fs::path path;
         Kind kind;
         bool removed;
     };
-    const std::vector<Entry> entries = {
+    const std::vector<Temporary> entries = {
         {"settings write of an ended process", settings / (".config.json.tmp-" + dead + "-0"), Kind::File, true},
         {"shortcut write of an ended process", lirra / (".shortcut.json.tmp-" + dead + "-12"), Kind::File, true},
         {"model state write of an ended process", state / (".config.json.tmp-" + dead + "-3"), Kind::File, true},
@@ -61,7 +50,7 @@ TEST(StartUp, RemovesOnlyOurStaleWriteTemporaries)
         {"a link of that name", lirra / (".shortcut.json.tmp-" + dead + "-5"), Kind::Link, false},
         {"outside our folders", env.root() / (".config.json.tmp-" + dead + "-0"), Kind::File, false},
     };
-    for (const Entry& entry : entries) {
+    for (const Temporary& entry : entries) {
         switch (entry.kind) {
         case Kind::File: test_env::write_text(entry.path, "{\"language\": \"fr\""); break;
         case Kind::Folder: fs::create_directories(entry.path); break;
@@ -72,7 +61,7 @@ TEST(StartUp, RemovesOnlyOurStaleWriteTemporaries)
     test_env::HostClient host(env);
     ASSERT_TRUE(host.call("get_language").contains("ok"));
 
-    for (const Entry& entry : entries) {
+    for (const Temporary& entry : entries) {
         SCOPED_TRACE(entry.what);
         EXPECT_EQ(fs::exists(fs::symlink_status(entry.path)), !entry.removed) << entry.path;
     }

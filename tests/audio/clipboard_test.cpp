@@ -12,15 +12,15 @@
 
 namespace {
 
-using clipboard_test::ScopedEnv;
-using clipboard_test::VirtualDisplay;
+using test_env::ScopedVariable;
+using test_env::VirtualDisplay;
 using namespace std::chrono_literals;
 
 class Clipboard : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(display.running()) << "Xvfb is needed for this test";
+        ASSERT_TRUE(display.ready()) << "Xvfb is needed for this test";
         display_env.emplace("DISPLAY", display.name());
     }
 
@@ -38,7 +38,7 @@ protected:
     }
 
     VirtualDisplay display;
-    std::optional<ScopedEnv> display_env;
+    std::optional<ScopedVariable> display_env;
 };
 
 TEST_F(Clipboard, OtherClientsReadTheTextInEachForm)
@@ -126,12 +126,12 @@ TEST_F(Clipboard, ADisplayThatGoesAwayDoesNotEndTheProcess)
 
 TEST(ClipboardWithoutDisplay, CannotBeObtained)
 {
-    ScopedEnv no_display("DISPLAY", std::nullopt);
+    ScopedVariable no_display("DISPLAY", std::nullopt);
     auto board = platform::general_pasteboard();
     ASSERT_FALSE(board.has_value());
     EXPECT_NE(board.error().find("cannot open the X display"), std::string::npos) << board.error();
 
-    ScopedEnv absent_display("DISPLAY", ":59999");
+    ScopedVariable absent_display("DISPLAY", ":59999");
     EXPECT_FALSE(platform::general_pasteboard().has_value());
 }
 

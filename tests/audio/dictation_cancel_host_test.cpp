@@ -18,11 +18,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using clipboard_test::ScopedEnv;
-using clipboard_test::VirtualDisplay;
 using recorder_pulse::PulseServer;
 using test_env::HostClient;
 using test_env::Json;
+using test_env::ScopedVariable;
+using test_env::VirtualDisplay;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace std::chrono_literals;
@@ -43,7 +43,7 @@ class DictationCancelThroughHost : public ::testing::TestWithParam<CancelCase> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(display.running()) << "Xvfb is needed for this test";
+        ASSERT_TRUE(display.ready()) << "Xvfb is needed for this test";
         auto server = PulseServer::start(env.root() / "pulse-home");
         ASSERT_TRUE(server.has_value()) << "the virtual microphone is needed for this test: " << server.error();
         pulse = std::move(*server);
@@ -126,7 +126,7 @@ protected:
 
 TEST_P(DictationCancelThroughHost, EscapeAfterTheStopKeepsTheTextFromClipboardAndWindow)
 {
-    ScopedEnv display_env("DISPLAY", display.name());
+    ScopedVariable display_env("DISPLAY", display.name());
     ASSERT_TRUE(clipboard_test::take_clipboard(display.name(), "what the user copied"));
     if (GetParam().when == EscapeAt::BeforeTheCommand)
         test_env::write_text(gate(), "");

@@ -25,11 +25,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using clipboard_test::ScopedEnv;
-using clipboard_test::VirtualDisplay;
 using recorder_pulse::PulseServer;
 using test_env::HostClient;
 using test_env::Json;
+using test_env::ScopedVariable;
+using test_env::VirtualDisplay;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace std::chrono_literals;
@@ -121,12 +121,12 @@ protected:
 TEST_F(HostDictation, SuccessReachesClipboardPasteWindowAndHistory)
 {
     VirtualDisplay display;
-    ASSERT_TRUE(display.running()) << "Xvfb is needed for this test";
-    ScopedEnv display_env("DISPLAY", display.name());
+    ASSERT_TRUE(display.ready()) << "Xvfb is needed for this test";
+    ScopedVariable display_env("DISPLAY", display.name());
     install_model(dictation_test::test_model_path());
     // The window the user types in, which has the focus.
     paste_test::KeyWatchWindow user_window(display.name());
-    paste_test::Desktop desktop(display.name());
+    paste_test::FocusControl desktop(display.name());
     ASSERT_TRUE(user_window.ready() && desktop.ready());
     desktop.focus(user_window.id());
     HostClient host(env);
@@ -169,13 +169,13 @@ TEST_F(HostDictation, SuccessReachesClipboardPasteWindowAndHistory)
 
 TEST_F(HostDictation, WithoutDisplayOrXtestTheTextIsStillTheAnswer)
 {
-    VirtualDisplay display({"-extension", "XTEST"});
-    ASSERT_TRUE(display.running()) << "Xvfb is needed for this test";
+    VirtualDisplay display({.xvfb_args = {"-extension", "XTEST"}});
+    ASSERT_TRUE(display.ready()) << "Xvfb is needed for this test";
     install_model(dictation_test::test_model_path());
 
     // No display: no pasteboard, nothing said about it, the window stays.
     {
-        ScopedEnv no_display("DISPLAY", std::nullopt);
+        ScopedVariable no_display("DISPLAY", std::nullopt);
         HostClient host(env);
         const fs::path recording = record(host);
         Json answer = host.call("stop_recording_and_transcribe", Json::object(), 120s);
@@ -190,7 +190,7 @@ TEST_F(HostDictation, WithoutDisplayOrXtestTheTextIsStillTheAnswer)
     // A display without XTEST: the clipboard works, the paste fails on
     // standard error.
     {
-        ScopedEnv display_env("DISPLAY", display.name());
+        ScopedVariable display_env("DISPLAY", display.name());
         HostClient host(env);
         const fs::path recording = record(host);
         Json answer = host.call("stop_recording_and_transcribe", Json::object(), 120s);

@@ -20,11 +20,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using clipboard_test::ScopedEnv;
-using clipboard_test::VirtualDisplay;
 using recorder_pulse::PulseServer;
 using test_env::HostClient;
 using test_env::Json;
+using test_env::ScopedVariable;
+using test_env::VirtualDisplay;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using namespace std::chrono_literals;
@@ -67,11 +67,11 @@ class HostHistoryUnwritable : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(display.running()) << "Xvfb is needed for this test";
+        ASSERT_TRUE(display.ready()) << "Xvfb is needed for this test";
         display_env.emplace("DISPLAY", display.name());
         // The window the user types in, which has the focus.
         user_window.emplace(display.name());
-        paste_test::Desktop desktop(display.name());
+        paste_test::FocusControl desktop(display.name());
         ASSERT_TRUE(user_window->ready() && desktop.ready());
         desktop.focus(user_window->id());
         auto server = PulseServer::start(env.home());
@@ -131,9 +131,9 @@ protected:
     test_env::TempEnvironment env;
     // The engine's threads sleep while they wait, so that the runs beside
     // this one on a busy machine are not starved.
-    ScopedEnv passive_threads{"OMP_WAIT_POLICY", "PASSIVE"};
+    ScopedVariable passive_threads{"OMP_WAIT_POLICY", "PASSIVE"};
     VirtualDisplay display;
-    std::optional<ScopedEnv> display_env;
+    std::optional<ScopedVariable> display_env;
     std::optional<paste_test::KeyWatchWindow> user_window;
     std::unique_ptr<PulseServer> pulse;
 };

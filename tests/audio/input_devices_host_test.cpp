@@ -98,8 +98,8 @@ TEST(InputDeviceHostWithoutServer, ListAndStartSayTheServerCannotBeReached)
 {
     test_env::TempEnvironment env;
     test_env::write_text(env.root() / "client.conf", "autospawn = no\n");
-    clipboard_test::ScopedEnv config("PULSE_CLIENTCONFIG", (env.root() / "client.conf").string());
-    clipboard_test::ScopedEnv server("PULSE_SERVER", "unix:" + (env.root() / "no-server").string());
+    test_env::ScopedVariable config("PULSE_CLIENTCONFIG", (env.root() / "client.conf").string());
+    test_env::ScopedVariable server("PULSE_SERVER", "unix:" + (env.root() / "no-server").string());
     const std::string unreachable = "cannot reach the sound server: Connection refused";
     HostClient host(env);
 

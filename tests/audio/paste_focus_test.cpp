@@ -19,12 +19,12 @@
 
 namespace {
 
-using clipboard_test::ScopedEnv;
-using clipboard_test::VirtualDisplay;
 using paste_test::control_v;
-using paste_test::Desktop;
+using paste_test::FocusControl;
 using paste_test::KeySeen;
 using paste_test::KeyWatchWindow;
+using test_env::ScopedVariable;
+using test_env::VirtualDisplay;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
@@ -34,7 +34,7 @@ struct Windows {
     KeyWatchWindow& target;
     KeyWatchWindow& own;
     KeyWatchWindow& other;
-    Desktop& desktop;
+    FocusControl& desktop;
 };
 
 enum class Receiver { target, other, nobody };
@@ -62,13 +62,13 @@ TEST_P(PasteFocus, TheKeysGoToTheWindowTheUserWasIn)
 {
     const FocusCase& c = GetParam();
     VirtualDisplay server;
-    ASSERT_TRUE(server.running()) << "Xvfb is needed for this test";
+    ASSERT_TRUE(server.ready()) << "Xvfb is needed for this test";
     KeyWatchWindow target(server.name());
     KeyWatchWindow own(server.name(), static_cast<unsigned long>(getpid()));
     KeyWatchWindow other(server.name());
-    Desktop desktop(server.name());
+    FocusControl desktop(server.name());
     ASSERT_TRUE(target.ready() && own.ready() && other.ready() && desktop.ready());
-    ScopedEnv display_env("DISPLAY", server.name());
+    ScopedVariable display_env("DISPLAY", server.name());
 
     desktop.focus(target.id());
     platform::x11::remember_focused_window();
@@ -131,12 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PasteFocusWithoutTarget, OnlyAnotherApplicationsWindowGetsTheKeys)
 {
     VirtualDisplay server;
-    ASSERT_TRUE(server.running()) << "Xvfb is needed for this test";
+    ASSERT_TRUE(server.ready()) << "Xvfb is needed for this test";
     KeyWatchWindow own(server.name(), static_cast<unsigned long>(getpid()));
     KeyWatchWindow other(server.name());
-    Desktop desktop(server.name());
+    FocusControl desktop(server.name());
     ASSERT_TRUE(own.ready() && other.ready() && desktop.ready());
-    ScopedEnv display_env("DISPLAY", server.name());
+    ScopedVariable display_env("DISPLAY", server.name());
 
     // Started from our own window: nothing is remembered.
     desktop.focus(own.id());
@@ -156,12 +156,12 @@ TEST(PasteFocusWithoutTarget, OnlyAnotherApplicationsWindowGetsTheKeys)
 TEST(PasteFocusWithoutTarget, ThePasteForgetsItsWindow)
 {
     VirtualDisplay server;
-    ASSERT_TRUE(server.running()) << "Xvfb is needed for this test";
+    ASSERT_TRUE(server.ready()) << "Xvfb is needed for this test";
     KeyWatchWindow target(server.name());
     KeyWatchWindow own(server.name(), static_cast<unsigned long>(getpid()));
-    Desktop desktop(server.name());
+    FocusControl desktop(server.name());
     ASSERT_TRUE(target.ready() && own.ready() && desktop.ready());
-    ScopedEnv display_env("DISPLAY", server.name());
+    ScopedVariable display_env("DISPLAY", server.name());
 
     desktop.focus(target.id());
     platform::x11::remember_focused_window();

@@ -15,12 +15,12 @@
 
 namespace {
 
-using clipboard_test::ScopedEnv;
-using clipboard_test::VirtualDisplay;
 using paste_test::control_modifier;
-using paste_test::Desktop;
+using paste_test::FocusControl;
 using paste_test::KeySeen;
 using paste_test::KeyWatchWindow;
+using test_env::ScopedVariable;
+using test_env::VirtualDisplay;
 
 struct KeymapCase {
     const char* name;
@@ -36,12 +36,12 @@ void PrintTo(const KeymapCase& c, std::ostream* os) { *os << c.name; }
 // xmodmap's output; nothing when it failed.
 std::optional<std::string> xmodmap(const std::string& display, const std::vector<std::string>& args)
 {
-    platform::ProcessOptions options;
-    options.extra_env = {{"DISPLAY", display}};
-    auto run = platform::run_process("xmodmap", args, options);
-    if (!run || !run->success())
+    std::vector<std::string> argv{"xmodmap"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto run = test_env::run_tool(argv, {{"DISPLAY", display}});
+    if (!run.ok())
         return std::nullopt;
-    return run->stdout_data;
+    return run.out;
 }
 
 // Every key's symbols and the modifier map, as xmodmap prints them.
@@ -61,18 +61,18 @@ TEST_P(PasteKeymap, AMissingKeyIsBoundForThePasteOnly)
     const KeymapCase& c = GetParam();
     // Without -noreset the server would reset its keymap whenever its last
     // client (xmodmap) leaves.
-    VirtualDisplay server({"-noreset"});
-    ASSERT_TRUE(server.running()) << "Xvfb is needed for this test";
+    VirtualDisplay server({.xvfb_args = {"-noreset"}});
+    ASSERT_TRUE(server.ready()) << "Xvfb is needed for this test";
     for (const std::string& change : c.changes)
         ASSERT_TRUE(xmodmap(server.name(), {"-e", change})) << "xmodmap -e \"" << change << "\" failed";
     const std::optional<std::string> before = keymap_of(server.name());
     ASSERT_TRUE(before) << "xmodmap cannot read the keymap";
 
     KeyWatchWindow window(server.name());
-    Desktop desktop(server.name());
+    FocusControl desktop(server.name());
     ASSERT_TRUE(window.ready() && desktop.ready());
     desktop.focus(window.id());
-    ScopedEnv display_env("DISPLAY", server.name());
+    ScopedVariable display_env("DISPLAY", server.name());
     platform::x11::remember_focused_window();
     auto pasted = platform::x11::paste_with_xtest();
     ASSERT_TRUE(pasted.has_value()) << pasted.error();

@@ -130,21 +130,21 @@ void KeyWatchWindow::unmap()
     XSync(m_control, False);
 }
 
-Desktop::Desktop(const std::string& display_name) : m_display(XOpenDisplay(display_name.c_str())) {}
+FocusControl::FocusControl(const std::string& display_name) : m_display(XOpenDisplay(display_name.c_str())) {}
 
-Desktop::~Desktop()
+FocusControl::~FocusControl()
 {
     if (m_display != nullptr)
         XCloseDisplay(m_display);
 }
 
-void Desktop::focus(WindowId window)
+void FocusControl::focus(WindowId window)
 {
     XSetInputFocus(m_display, window, RevertToNone, CurrentTime);
     XSync(m_display, False);
 }
 
-WindowId Desktop::focused()
+WindowId FocusControl::focused()
 {
     Window focus = 0;
     int revert_to = 0;

@@ -71,12 +71,12 @@ private:
 };
 
 // A connection of the test's own, for what another client does.
-class Desktop {
+class FocusControl {
 public:
-    explicit Desktop(const std::string& display_name);
-    ~Desktop();
-    Desktop(const Desktop&) = delete;
-    Desktop& operator=(const Desktop&) = delete;
+    explicit FocusControl(const std::string& display_name);
+    ~FocusControl();
+    FocusControl(const FocusControl&) = delete;
+    FocusControl& operator=(const FocusControl&) = delete;
 
     bool ready() const { return m_display != nullptr; }
     void focus(WindowId window);

@@ -15,26 +15,17 @@
 #include <X11/keysym.h>
 
 #include "audio/clipboard_display.h"
-#include "platform/process.h"
+#include "audio/paste_window.h"
+#include "platform/paste.h"
 #include "platform/x11/paste_xtest.h"
+#include "support/child_process.h"
 
 namespace {
 
-using clipboard_test::ScopedEnv;
-using clipboard_test::VirtualDisplay;
+using paste_test::KeySeen;
+using test_env::ScopedVariable;
+using test_env::VirtualDisplay;
 using namespace std::chrono_literals;
-
-// One key event as the focused window sees it.
-struct KeySeen {
-    bool press;
-    std::string key; // the keysym's name in the layout in use
-    unsigned modifiers;
-    friend bool operator==(const KeySeen&, const KeySeen&) = default;
-    friend void PrintTo(const KeySeen& k, std::ostream* os)
-    {
-        *os << (k.press ? "press " : "release ") << k.key << " with modifiers " << k.modifiers;
-    }
-};
 
 // A window of this test that holds the keyboard focus and reads its key events.
 class FocusedWindow {
@@ -124,13 +115,13 @@ TEST_P(XtestPaste, TheFocusedWindowReceivesAPlainControlV)
     const PasteCase& c = GetParam();
     // Without -noreset the server would reset, layout and all, whenever its
     // last client (setxkbmap) leaves.
-    VirtualDisplay server({"-noreset"});
-    ASSERT_TRUE(server.running()) << "Xvfb is needed for this test";
-    platform::ProcessOptions on_display;
-    on_display.extra_env = {{"DISPLAY", server.name()}};
+    VirtualDisplay server({.xvfb_args = {"-noreset"}});
+    ASSERT_TRUE(server.ready()) << "Xvfb is needed for this test";
     if (!c.layout.empty()) {
-        auto set = platform::run_process("setxkbmap", c.layout, on_display);
-        ASSERT_TRUE(set && set->success()) << "setxkbmap could not set the layout";
+        std::vector<std::string> argv{"setxkbmap"};
+        argv.insert(argv.end(), c.layout.begin(), c.layout.end());
+        auto set = test_env::run_tool(argv, {{"DISPLAY", server.name()}});
+        ASSERT_TRUE(set.ok()) << "setxkbmap could not set the layout: " << set.describe();
     }
     FocusedWindow window(server.name());
     ASSERT_TRUE(window.ready());
@@ -138,7 +129,7 @@ TEST_P(XtestPaste, TheFocusedWindowReceivesAPlainControlV)
         window.hold(key);
     (void)window.keys_seen();
 
-    ScopedEnv display_env("DISPLAY", server.name());
+    ScopedVariable display_env("DISPLAY", server.name());
     const auto began = std::chrono::steady_clock::now();
     auto pasted = platform::x11::paste_with_xtest();
     const auto took = std::chrono::steady_clock::now() - began;
@@ -179,13 +170,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(XtestPasteWaits, ModifiersLetGoInTimeAreNotReleasedAgain)
 {
     VirtualDisplay server;
-    ASSERT_TRUE(server.running()) << "Xvfb is needed for this test";
+    ASSERT_TRUE(server.ready()) << "Xvfb is needed for this test";
     FocusedWindow window(server.name());
     ASSERT_TRUE(window.ready());
     window.hold(XK_Shift_L);
     (void)window.keys_seen();
 
-    ScopedEnv display_env("DISPLAY", server.name());
+    ScopedVariable display_env("DISPLAY", server.name());
     std::thread user([&] {
         std::this_thread::sleep_for(100ms);
         Display* own = XOpenDisplay(server.name().c_str());
@@ -203,14 +194,14 @@ TEST(XtestPasteWaits, ModifiersLetGoInTimeAreNotReleasedAgain)
 TEST(XtestPasteFailures, TextsSayWhyNothingWasSent)
 {
     {
-        ScopedEnv no_display("DISPLAY", std::nullopt);
+        ScopedVariable no_display("DISPLAY", std::nullopt);
         auto pasted = platform::x11::paste_with_xtest();
         ASSERT_FALSE(pasted.has_value());
         EXPECT_EQ(pasted.error(), "Failed to synthesise Control+V: cannot open the X display \"\"");
     }
-    VirtualDisplay without_xtest({"-extension", "XTEST"});
-    ASSERT_TRUE(without_xtest.running()) << "Xvfb is needed for this test";
-    ScopedEnv display_env("DISPLAY", without_xtest.name());
+    VirtualDisplay without_xtest({.xvfb_args = {"-extension", "XTEST"}});
+    ASSERT_TRUE(without_xtest.ready()) << "Xvfb is needed for this test";
+    ScopedVariable display_env("DISPLAY", without_xtest.name());
     auto pasted = platform::x11::paste_with_xtest();
     ASSERT_FALSE(pasted.has_value());
     EXPECT_EQ(pasted.error(), "Failed to synthesise Control+V: the X display has no XTEST extension");
@@ -218,10 +209,10 @@ TEST(XtestPasteFailures, TextsSayWhyNothingWasSent)
 
 TEST(PasteIntoFocusedApp, TheLinuxBuildSynthesisesTheKeysAndRunsNoScript)
 {
-    VirtualDisplay without_xtest({"-extension", "XTEST"});
-    ASSERT_TRUE(without_xtest.running()) << "Xvfb is needed for this test";
-    ScopedEnv display_env("DISPLAY", without_xtest.name());
-    ScopedEnv no_programs("PATH", "/nonexistent");
+    VirtualDisplay without_xtest({.xvfb_args = {"-extension", "XTEST"}});
+    ASSERT_TRUE(without_xtest.ready()) << "Xvfb is needed for this test";
+    ScopedVariable display_env("DISPLAY", without_xtest.name());
+    ScopedVariable no_programs("PATH", "/nonexistent");
     auto pasted = platform::paste_into_focused_app();
     ASSERT_FALSE(pasted.has_value());
     EXPECT_THAT(pasted.error(), ::testing::StartsWith("Failed to synthesise Control+V: "));

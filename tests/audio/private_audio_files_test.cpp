@@ -8,6 +8,7 @@
 #include "audio/file_transcription.h"
 #include "audio/recorder_fixture.h"
 #include "audio/system_audio.h"
+#include "support/file_modes.h"
 #include "support/test_env.h"
 
 namespace {
@@ -16,13 +17,6 @@ namespace fs = std::filesystem;
 using recorder_fakes::RecorderTest;
 using test_env::CapturedOutput;
 using test_env::ScopedVariable;
-
-mode_t mode_of(const fs::path& path)
-{
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
 
 // No TMPDIR: the user's runtime folder is the temporary folder. The usual
 // umask would leave new files and folders readable by everyone.
@@ -33,14 +27,13 @@ protected:
         RecorderTest::SetUp();
         fs::create_directory(runtime);
         fs::permissions(runtime, fs::perms::owner_all);
-        old_mask = ::umask(022);
+        usual_mask.emplace();
     }
-    void TearDown() override { ::umask(old_mask); }
 
     fs::path runtime = env.root() / "run";
     ScopedVariable no_tmpdir{"TMPDIR", std::nullopt};
     ScopedVariable runtime_dir{"XDG_RUNTIME_DIR", (env.root() / "run").string()};
-    mode_t old_mask = 0;
+    std::optional<test_env::ScopedUmask> usual_mask;
 };
 
 TEST_F(PrivateAudioFiles, WithoutTmpdirRecordingsGoToTheRuntimeFolderForTheUserAlone)
@@ -48,10 +41,10 @@ TEST_F(PrivateAudioFiles, WithoutTmpdirRecordingsGoToTheRuntimeFolderForTheUserA
     const std::string started = start_expecting_success();
     const fs::path recording(started);
     EXPECT_EQ(recording.parent_path(), runtime / "lirra_audio");
-    EXPECT_EQ(mode_of(runtime / "lirra_audio"), 0700u);
-    EXPECT_EQ(mode_of(recording), 0600u);
+    EXPECT_EQ(test_env::mode_of(runtime / "lirra_audio"), 0700u);
+    EXPECT_EQ(test_env::mode_of(recording), 0600u);
     EXPECT_EQ(audio::audio_state_folder(), runtime / "lirra_audio_state");
-    EXPECT_EQ(mode_of(runtime / "lirra_audio_state"), 0700u) << "made before the mute saves the state in it";
+    EXPECT_EQ(test_env::mode_of(runtime / "lirra_audio_state"), 0700u) << "made before the mute saves the state in it";
     EXPECT_EQ(script_runs(), (std::vector<std::string>{"mute"}));
 
     auto stopped = recorder.stop_recording();

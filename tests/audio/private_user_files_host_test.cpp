@@ -16,6 +16,7 @@
 #include "audio/recorder_pulse_server.h"
 #include "models/model_paths.h"
 #include "models/state_file.h"
+#include "support/file_modes.h"
 #include "support/test_env.h"
 
 namespace {
@@ -25,13 +26,6 @@ using recorder_pulse::PulseServer;
 using test_env::HostClient;
 using test_env::Json;
 using namespace std::chrono_literals;
-
-mode_t mode_of(const fs::path& path)
-{
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status.st_mode;
-}
 
 // Every path below `roots`, folders and files alike.
 std::set<fs::path> everything_under(const std::vector<fs::path>& roots)
@@ -48,11 +42,11 @@ std::vector<std::string> open_to_others(const std::set<fs::path>& paths)
 {
     std::vector<std::string> open;
     for (const fs::path& path : paths) {
-        mode_t mode = mode_of(path);
-        mode_t expected = S_ISDIR(mode) ? 0700 : 0600;
-        if ((mode & 07777) != expected) {
+        const mode_t mode = test_env::mode_of(path);
+        const mode_t expected = fs::is_directory(fs::symlink_status(path)) ? 0700 : 0600;
+        if (mode != expected) {
             std::ostringstream line;
-            line << path.string() << ": " << std::oct << (mode & 07777);
+            line << path.string() << ": " << std::oct << mode;
             open.push_back(line.str());
         }
     }
@@ -63,14 +57,13 @@ class PrivateUserFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_saved_mask = ::umask(022);
+        usual_mask.emplace();
         auto server = PulseServer::start(env.root() / "pulse-home");
         ASSERT_TRUE(server.has_value()) << "the virtual microphone is needed for this test: " << server.error();
         pulse = std::move(*server);
         test_env::write_text(env.root() / "tone.wav",
                              test_wav::wav_file({1, 48000, 16}, test_wav::pcm16(test_wav::tone(48000 * 2, 48000))));
     }
-    void TearDown() override { ::umask(m_saved_mask); }
 
     // The generated model, added to the registry the first session made.
     void register_model() const
@@ -91,8 +84,7 @@ protected:
     test_env::ScopedVariable passive_threads{"OMP_WAIT_POLICY", "PASSIVE"};
     std::unique_ptr<PulseServer> pulse;
 
-private:
-    mode_t m_saved_mask = 0;
+    std::optional<test_env::ScopedUmask> usual_mask;
 };
 
 TEST_F(PrivateUserFiles, EverythingASessionWritesIsTheUsersOwn)

@@ -172,14 +172,12 @@ std::vector<std::string> shell_commands(const std::string& script, const std::ma
 
 std::string run_in_shell(const std::string& command, const fs::path& folder)
 {
-    platform::ProcessOptions options;
-    options.working_dir = folder;
-    auto ran = platform::run_process("sh", {"-c", command}, options);
-    EXPECT_TRUE(ran.has_value());
-    if (!ran)
+    auto ran = test_env::run_tool({"sh", "-c", command}, {}, std::chrono::seconds(30), {.stdin_data = "", .working_dir = folder});
+    EXPECT_TRUE(ran.ran) << ran.describe();
+    if (!ran.ran)
         return "";
-    EXPECT_TRUE(ran->success()) << command << "\n" << ran->stderr_data;
-    return ran->stdout_data;
+    EXPECT_TRUE(ran.ok()) << command << "\n" << ran.err;
+    return ran.out;
 }
 
 std::vector<std::string> entries_of(const fs::path& folder)

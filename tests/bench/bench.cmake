@@ -10,8 +10,7 @@ add_executable(lirra-bench
   bench/upload_history.cpp
   bench/startup.cpp
   bench/history_page.cpp
-  bench/bench_desktop.cpp
-  e2e/desktop.cpp)
+  bench/bench_desktop.cpp)
 target_link_libraries(lirra-bench PRIVATE lirra_core lirra_test_support)
 
 if(LIRRA_BUILD_APP)

@@ -3,8 +3,6 @@
 // session bus and sound server of the benchmark's own, and the environment
 // a program gets there (the app's shell, debug lines of its page loads).
 
-#include <memory>
-
 #include "e2e/session.h"
 #include "support/test_env.h"
 
@@ -14,15 +12,14 @@ class BenchDesktop {
 public:
     // Fails the benchmark when a part cannot be started.
     explicit BenchDesktop(const test_env::TempEnvironment& env);
+    ~BenchDesktop() { m_desktop.stop(); }
 
     const e2e::EnvChanges& program_env() const { return m_env; }
-    std::string display_name() const { return m_display->name(); }
-    std::string bus_address() const { return m_bus->address(); }
+    std::string display_name() { return m_desktop.display().name(); }
+    const std::string& bus_address() const { return m_desktop.bus_address(); }
 
 private:
-    std::unique_ptr<e2e::VirtualDisplay> m_display;
-    std::unique_ptr<e2e::SessionBus> m_bus;
-    std::unique_ptr<e2e::VirtualMicrophone> m_microphone;
+    e2e::TestDesktop m_desktop;
     e2e::EnvChanges m_env;
 };
 

@@ -5,10 +5,9 @@
 
 #include "bench/benchmarks.h"
 
-#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench/figures.h"
@@ -18,6 +17,8 @@
 #include "models/model_paths.h"
 #include "platform/process.h"
 #include "platform/sha1.h"
+#include "support/child_process.h"
+#include "support/stream_reader.h"
 #include "support/test_env.h"
 #include "support/test_http_server.h"
 
@@ -42,40 +43,41 @@ models::ModelFileCheck check_of_body(std::size_t bytes)
     return {bytes, digest.hex_digest()};
 }
 
-// The server runs in a child process so that its memory is not counted.
-pid_t start_server(std::size_t bytes, int& port)
+// The server runs in a child process so that its memory is not counted; it
+// tells its port on its standard output.
+test_env::Child start_server(std::size_t bytes, int& port)
 {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        fail("pipe");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        model_tests::TestHttpServer server;
-        static const std::string& block = body_block();
-        auto serve = [](std::size_t size) {
-            return [size](const httplib::Request&, httplib::Response& response) {
-                response.set_content_provider(size, "application/octet-stream",
-                                              [](std::size_t, std::size_t length, httplib::DataSink& sink) {
-                                                  sink.write(block.data(), std::min(length, block.size()));
-                                                  return true;
-                                              });
+    test_env::Child server = test_env::Child::forked(
+        [bytes]() -> int {
+            model_tests::TestHttpServer server;
+            static const std::string& block = body_block();
+            auto serve = [](std::size_t size) {
+                return [size](const httplib::Request&, httplib::Response& response) {
+                    response.set_content_provider(size, "application/octet-stream",
+                                                  [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                                      sink.write(block.data(), std::min(length, block.size()));
+                                                      return true;
+                                                  });
+                };
             };
-        };
-        server.routes().Get("/resolve/main/ggml-small.bin", serve(bytes));
-        server.routes().Get("/resolve/main/ggml-medium.bin", serve(4096));
-        const int chosen = server.port();
-        if (::write(fds[1], &chosen, sizeof chosen) != sizeof chosen)
-            std::_Exit(1);
-        server.start();
-        ::pause();
-        std::_Exit(0);
+            server.routes().Get("/resolve/main/ggml-small.bin", serve(bytes));
+            server.routes().Get("/resolve/main/ggml-medium.bin", serve(4096));
+            const int chosen = server.port();
+            if (::write(STDOUT_FILENO, &chosen, sizeof chosen) != sizeof chosen)
+                std::_Exit(1);
+            server.start();
+            ::pause();
+            std::_Exit(0);
+        },
+        test_env::Child::Options{.pipe_output = true});
+    std::string told;
+    while (told.size() < sizeof port &&
+           test_env::read_some(server.output_fd(), told, std::chrono::seconds(60)) == test_env::ReadState::Data) {
     }
-    ::close(fds[1]);
-    if (::read(fds[0], &port, sizeof port) != sizeof port)
+    if (told.size() != sizeof port)
         fail("the loopback server did not start");
-    ::close(fds[0]);
-    return child;
+    std::memcpy(&port, told.data(), sizeof port);
+    return server;
 }
 
 // The largest resident size of the children waited for so far, in KiB.
@@ -94,7 +96,7 @@ int download_benchmark(const Arguments& args)
     const int pairs = static_cast<int>(args.number(1, 5));
     test_env::TempEnvironment env;
     int port = 0;
-    const pid_t server = start_server(mib << 20, port);
+    test_env::Child server = start_server(mib << 20, port);
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     models::set_model_repository(base);
     models::set_model_file_check("Small", check_of_body(mib << 20));
@@ -144,8 +146,7 @@ int download_benchmark(const Arguments& args)
               "s", times);
     print_row("download peak memory growth (vs curl's peak resident size)", "MiB", {growth_mib, curl_peak_mib});
 
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
+    server.stop();
     return 0;
 }
 

@@ -12,7 +12,6 @@
 
 #include "bench/bench_desktop.h"
 #include "bench/figures.h"
-#include "e2e/desktop.h"
 #include "support/long_history.h"
 
 namespace bench {
@@ -70,7 +69,7 @@ struct Visit {
     double growth_mib = 0;
 };
 
-bool choose_tray_item(e2e::Desktop& desktop, const std::string& label)
+bool choose_tray_item(e2e::DesktopDriver& desktop, const std::string& label)
 {
     // The tray menu is exported a moment after the pages have loaded.
     return e2e::poll_until(
@@ -79,7 +78,7 @@ bool choose_tray_item(e2e::Desktop& desktop, const std::string& label)
 
 // Starts the app with the history of `home`, opens the main window on the
 // audio-file page, clicks History and waits for the first card.
-Visit visit_history(const std::string& lirra, const BenchDesktop& session, const fs::path& home, const fs::path& log)
+Visit visit_history(const std::string& lirra, BenchDesktop& session, const fs::path& home, const fs::path& log)
 {
     e2e::EnvChanges env = session.program_env();
     env["HOME"] = home.string();
@@ -92,7 +91,8 @@ Visit visit_history(const std::string& lirra, const BenchDesktop& session, const
           "page loaded in credits: lirra://localhost/credits"})
         if (!app.wait_for_line(page, 0, 120s))
             fail(std::string("no line \"") + page + "\":\n" + app.output());
-    e2e::Desktop desktop(session.display_name(), session.bus_address());
+    // A driver of this run's own: the menu it finds is this app's.
+    e2e::DesktopDriver desktop(session.display_name(), session.bus_address());
     if (!choose_tray_item(desktop, "Transcribe File"))
         fail("the tray menu: " + desktop.tray_failure());
     if (!app.wait_for_line("page loaded in main: lirra://localhost/file", 0, 60s))

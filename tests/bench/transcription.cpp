@@ -3,16 +3,11 @@
 
 #include "bench/benchmarks.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <whisper.h>
 
@@ -22,6 +17,7 @@
 #include "audio/transcription_text.h"
 #include "bench/figures.h"
 #include "platform/process.h"
+#include "support/child_process.h"
 #include "support/test_env.h"
 
 namespace bench {
@@ -72,42 +68,34 @@ double time_whisper_cli(const std::string& cli, const std::vector<std::string>& 
 
 namespace {
 
-// `count` processes that each keep one processor busy until the object goes.
+// `count` processes that each keep one processor busy until the object goes
+// (or the benchmark ends).
 class BusyProcesses {
 public:
     explicit BusyProcesses(int count)
     {
-        const pid_t parent = ::getpid();
         for (int i = 0; i < count; ++i) {
-            const pid_t pid = ::fork();
-            if (pid < 0)
-                fail("fork: " + std::string(std::strerror(errno)));
-            if (pid == 0)
-                spin_until_parent_ends(parent);
-            m_pids.push_back(pid);
+            m_children.push_back(test_env::Child::forked(spin));
+            if (!m_children.back().started())
+                fail("a busy process: " + m_children.back().failure());
         }
     }
     ~BusyProcesses()
     {
-        for (pid_t pid : m_pids)
-            ::kill(pid, SIGKILL);
-        for (pid_t pid : m_pids)
-            ::waitpid(pid, nullptr, 0);
+        for (test_env::Child& child : m_children)
+            child.kill_now();
     }
     BusyProcesses(const BusyProcesses&) = delete;
     BusyProcesses& operator=(const BusyProcesses&) = delete;
 
 private:
-    [[noreturn]] static void spin_until_parent_ends(pid_t parent)
+    [[noreturn]] static int spin()
     {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(0);
         for (;;)
             asm volatile("" ::: "memory");
     }
 
-    std::vector<pid_t> m_pids;
+    std::vector<test_env::Child> m_children;
 };
 
 // Both sides load the model and transcribe the file once per figure, with

@@ -7,19 +7,16 @@
 // a generated model.
 // No tray host is on the bus, as on GNOME as shipped.
 
-#include <csignal>
 #include <iostream>
 #include <set>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "e2e/desktop.h"
+#include "e2e/app_run.h"
 #include "e2e/paste_target.h"
+#include "e2e/run_steps.h"
 #include "e2e/session.h"
-#include "models/model_manager.h"
-#include "models/model_paths.h"
-#include "models/state_file.h"
 #include "support/test_env.h"
 
 namespace {
@@ -29,122 +26,19 @@ using nlohmann::json;
 
 const std::string model_name = "Small";
 
-constexpr const char* recording_started = "Stream playback started successfully";
-constexpr const char* stop_command_ran = "Stopping recording and starting transcription...";
-constexpr const char* transcription_done = "Transcription successful!";
-constexpr const char* text_copied = "Text copied to clipboard successfully";
-
-std::set<fs::path> files_in(const fs::path& folder, const std::string& extension)
-{
-    std::set<fs::path> out;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        if (it->path().extension() == extension)
-            out.insert(it->path());
-    return out;
-}
-
-class CommandLine : public ::testing::Test {
+class CommandLine : public AppRun {
 protected:
-    void SetUp() override
-    {
-        std::signal(SIGPIPE, SIG_IGN);
-        adopt_orphans();
-        work = env.root() / "session";
-        fs::create_directories(work);
-    }
-
-    void TearDown() override
-    {
-        if (app && HasFailure())
-            std::cout << "---- lirra output ----\n" << app->output() << "---- end of lirra output ----\n";
-        app.reset();
-        target.reset();
-        mic.reset();
-        bus.reset();
-        window_manager.reset();
-        display.reset();
-        for (const auto& process : end_leftover_processes())
-            std::cout << "ended a leftover process: " << process << "\n";
-    }
-
-    // The generated model, registered as the active one.
-    void install_model()
-    {
-        const fs::path file = models::models_dir_for(env.home()) / model_name / (model_name + ".bin");
-        fs::create_directories(file.parent_path());
-        auto made = run_tool({LIRRA_MAKE_TEST_MODEL, file.string()}, {}, 120s);
-        ASSERT_TRUE(made.ok()) << "lirra-make-test-model " << made.describe();
-        models::LocalModelManager registry;
-        registry.models_dir = models::models_dir_for(env.home()).string();
-        registry.installed_models.push_back({.name = model_name,
-                                             .path = file.string(),
-                                             .model_type = "bin",
-                                             .size_mb = static_cast<std::uint32_t>(fs::file_size(file) >> 20),
-                                             .vocabulary_path = std::nullopt,
-                                             .config_path = std::nullopt});
-        registry.active_model = model_name;
-        auto saved = models::save_state_to(models::config_path_for(env.home()), registry);
-        ASSERT_TRUE(saved.has_value()) << saved.error();
-    }
-
     // Speech after two seconds of silence: the first capture buffers come late.
-    void make_speech()
-    {
-        const fs::path raw = work / "speech-raw.wav";
-        auto spoken = run_tool({"espeak-ng", "-w", raw.string(), "Hello from the command line."}, {}, 60s);
-        ASSERT_TRUE(spoken.ok()) << "espeak-ng " << spoken.describe();
-        speech = work / "speech.wav";
-        auto padded = run_tool({"sox", raw.string(), speech.string(), "pad", "2", "0.5"}, {}, 60s);
-        ASSERT_TRUE(padded.ok()) << "sox " << padded.describe();
-    }
+    void make_speech() { e2e::make_speech(work, "Hello from the command line.", speech); }
 
-    void start_desktop()
-    {
-        display.emplace(test_env::DisplayOptions{.log_file = work / "xvfb.log"});
-        ASSERT_TRUE(display->ready()) << display->failure();
-        window_manager.emplace(EnvChanges{{"DISPLAY", display->name()}, {"HOME", env.home().string()}},
-                               work / "openbox.log");
-        ASSERT_TRUE(window_manager->ready()) << window_manager->failure();
-        bus.emplace(work, EnvChanges{{"DISPLAY", display->name()}});
-        ASSERT_TRUE(bus->ready()) << bus->failure();
-        desktop.emplace(display->name(), bus->address());
-        mic.emplace(env.home());
-        ASSERT_TRUE(mic->ready()) << mic->failure();
-    }
-
-    // What the app and the commands run with: the test's desktop, nothing of the machine's.
-    EnvChanges session_env() const
-    {
-        EnvChanges changes = mic->client_env();
-        changes.merge(desktop->display_env());
-        changes.merge(desktop->bus_env());
-        changes["SHELL"] = "/bin/true";
-        changes["XDG_RUNTIME_DIR"] = std::nullopt;
-        changes["WAYLAND_DISPLAY"] = std::nullopt;
-        changes["WEBKIT_DISABLE_DMABUF_RENDERER"] = std::nullopt;
-        changes["GDK_BACKEND"] = "x11";
-        changes["G_MESSAGES_DEBUG"] = "lirra";
-        changes["NO_AT_BRIDGE"] = "1";
-        return changes;
-    }
+    // What the app and the commands run with: the test's desktop, nothing of
+    // the machine's; a quick login shell, and WebKit's renderer as the app
+    // chooses it.
+    EnvChanges session_env() const { return session.app_env("/bin/true", std::nullopt, true); }
 
     // The window the user types in, shown and focused as a user's click does:
     // the dictation's text is pasted there.
-    void start_text_entry()
-    {
-        EnvChanges changes = desktop->display_env();
-        changes.merge(desktop->bus_env());
-        changes["GDK_BACKEND"] = "x11";
-        changes["NO_AT_BRIDGE"] = "1";
-        target.emplace(changes, work / "text-entry-output.txt");
-        ASSERT_TRUE(target->started()) << "the text-entry program could not be started";
-        auto window = target->wait_window(30s);
-        ASSERT_TRUE(window) << "the text-entry window was not shown";
-        ASSERT_TRUE(desktop->focus(*window));
-        ASSERT_TRUE(poll_until(10s, [&] { return desktop->focused_window() == *window; }))
-            << "the text-entry window did not get the focus";
-    }
+    void start_text_entry() { start_paste_target(work / "text-entry-output.txt"); }
 
     // `lirra <option>` as a desktop's keyboard settings run it.
     void command(const std::string& option)
@@ -157,43 +51,19 @@ protected:
     std::optional<std::size_t> expect_line(const std::string& text, std::size_t from,
                                            std::chrono::milliseconds timeout = 60s)
     {
-        auto found = app->wait_for_line(text, from, timeout);
-        if (!found)
-            ADD_FAILURE() << "no line \"" << text << "\" from lirra" << (app->running() ? "" : " (lirra has ended)");
-        return found;
+        return AppRun::expect_line(text, from, timeout);
     }
 
-    bool recorder_shown(bool shown)
-    {
-        return poll_until(30s, [&] { return desktop->visible_windows("^Record$").empty() != shown; });
-    }
-
-    std::optional<bool> sink_muted_becomes(bool muted)
-    {
-        std::optional<bool> state;
-        poll_until(10s, [&] { return (state = mic->default_sink_muted()) == muted; });
-        return state;
-    }
+    bool recorder_shown(bool shown) { return wait_window("^Record$", shown); }
 
     fs::path history_dir() const { return env.home() / ".whisper" / "transcriptions"; }
-
-    test_env::TempEnvironment env;
-    fs::path work;
-    fs::path speech;
-    std::optional<VirtualDisplay> display;
-    std::optional<WindowManager> window_manager;
-    std::optional<SessionBus> bus;
-    std::optional<VirtualMicrophone> mic;
-    std::optional<Desktop> desktop;
-    std::optional<AppProcess> app;
-    std::optional<PasteTarget> target;
 };
 
 TEST_F(CommandLine, ToggleTwiceDictatesCancelDiscardsQuitEnds)
 {
-    ASSERT_NO_FATAL_FAILURE(install_model());
+    ASSERT_NO_FATAL_FAILURE(install_test_model(env.home(), model_name));
     ASSERT_NO_FATAL_FAILURE(make_speech());
-    ASSERT_NO_FATAL_FAILURE(start_desktop());
+    ASSERT_NO_FATAL_FAILURE(start_session(true));
     app.emplace(std::vector<std::string>{LIRRA_APP}, session_env(), work / "lirra-output.txt");
     ASSERT_TRUE(app->started());
     ASSERT_TRUE(expect_line("page loaded in recorder: lirra://localhost/recorder", 0, 120s));

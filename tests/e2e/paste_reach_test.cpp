@@ -45,18 +45,7 @@ TEST_F(PasteSession, FocusPutOnTheRecorderStillPastesIntoTheEntry)
     ASSERT_NO_FATAL_FAILURE(speak(artefacts() / "recorder-over-entry-light.png"));
     ASSERT_EQ(desktop->focused_window(), *recorder) << "the focus left the recorder before the paste";
 
-    const std::size_t mark = app->line_count();
-    ASSERT_TRUE(desktop->press("ctrl+space"));
-    auto transcribed = expect_line(transcription_done, mark, transcription_timeout);
-    ASSERT_TRUE(transcribed);
-    auto pasted = expect_line(text_pasted, *transcribed);
-    ASSERT_TRUE(pasted);
-    ASSERT_TRUE(expect_line(recorder_hidden, *pasted));
-    print_paste_time("the focus given back", *transcribed, *pasted);
-    const std::string text = stored_text();
-    ASSERT_FALSE(text.empty()) << "no transcription in the history";
-    EXPECT_TRUE(target->wait_for_text(text, 10s))
-        << "the entry holds \"" << target->text() << "\" instead of \"" << text << "\"";
+    ASSERT_NO_FATAL_FAILURE(stop_until_pasted("ctrl+space", "the focus given back"));
     EXPECT_EQ(desktop->focused_window(), target_window) << "the focus did not come back to the entry";
     auto pressed = pressed_in_entry(entry_mark);
     EXPECT_EQ(std::count(pressed.begin(), pressed.end(), "v with Control"), 1) << "one paste";
@@ -123,18 +112,7 @@ TEST_F(PasteSession, NoControlInTheKeymapStillPastesAndLeavesTheKeymapAlone)
     ASSERT_NO_FATAL_FAILURE(move_recorder_over_entry(*recorder));
     ASSERT_NO_FATAL_FAILURE(speak(artefacts() / "recorder-over-entry-dark.png"));
 
-    const std::size_t mark = app->line_count();
-    ASSERT_TRUE(desktop->press("F9"));
-    auto transcribed = expect_line(transcription_done, mark, transcription_timeout);
-    ASSERT_TRUE(transcribed);
-    auto pasted = expect_line(text_pasted, *transcribed);
-    ASSERT_TRUE(pasted);
-    ASSERT_TRUE(expect_line(recorder_hidden, *pasted));
-    print_paste_time("Control bound to a spare key", *transcribed, *pasted);
-    const std::string text = stored_text();
-    ASSERT_FALSE(text.empty()) << "no transcription in the history";
-    EXPECT_TRUE(target->wait_for_text(text, 10s))
-        << "the entry holds \"" << target->text() << "\" instead of \"" << text << "\"";
+    ASSERT_NO_FATAL_FAILURE(stop_until_pasted("F9", "Control bound to a spare key"));
     auto pressed = pressed_in_entry(entry_mark);
     EXPECT_EQ(std::count(pressed.begin(), pressed.end(), "v with Control"), 1) << "one paste";
     EXPECT_EQ(std::count(pressed.begin(), pressed.end(), "F9"), 0) << "the shortcut reached the entry";

@@ -1,15 +1,10 @@
 #include "e2e/paste_session.h"
 
-#include <csignal>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
-#include "models/model_manager.h"
-#include "models/model_paths.h"
-#include "models/state_file.h"
+#include "e2e/run_steps.h"
 
 namespace e2e {
 
@@ -20,18 +15,7 @@ const std::string speech_text = "Hello from the virtual microphone. This is a di
 
 constexpr auto start_timeout = 120s;
 
-template <class Ready> bool wait_until(std::chrono::milliseconds timeout, Ready ready)
-{
-    return poll_until(timeout, ready, 100ms);
-}
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+std::string read_file(const fs::path& path) { return test_env::read_text(path); }
 
 } // namespace
 
@@ -42,83 +26,24 @@ fs::path PasteSession::artefacts() const
 
 void PasteSession::SetUp()
 {
-    // A pipe to a child that has gone must not end the test.
-    std::signal(SIGPIPE, SIG_IGN);
-    adopt_orphans();
+    AppRun::SetUp();
     std::error_code ignored;
     fs::remove_all(artefacts(), ignored);
     fs::create_directories(artefacts());
-    work = env.root() / "session";
-    fs::create_directories(work);
-}
-
-void PasteSession::TearDown()
-{
-    if (app && HasFailure())
-        std::cout << "---- lirra output ----\n" << app->output() << "---- end of lirra output ----\n";
-    if (target && HasFailure())
-        std::cout << "---- paste target output ----\n" << target->output() << "---- end ----\n";
-    // Ended in the reverse order of their start.
-    target.reset();
-    app.reset();
-    mic.reset();
-    bus.reset();
-    window_manager.reset();
-    display.reset();
-    for (const auto& process : end_leftover_processes())
-        std::cout << "ended a leftover process: " << process << "\n";
 }
 
 void PasteSession::start_desktop()
 {
-    const fs::path file = models::models_dir_for(env.home()) / model_name / (model_name + ".bin");
-    fs::create_directories(file.parent_path());
-    auto made = run_tool({LIRRA_MAKE_TEST_MODEL, file.string()}, {}, 120s);
-    ASSERT_TRUE(made.ok()) << "lirra-make-test-model " << made.describe();
-    models::LocalModelManager registry;
-    registry.models_dir = models::models_dir_for(env.home()).string();
-    registry.installed_models.push_back({model_name, file.string(), "bin",
-                                         static_cast<std::uint32_t>(fs::file_size(file) / (1024 * 1024)), std::nullopt,
-                                         std::nullopt});
-    registry.active_model = model_name;
-    auto saved = models::save_state_to(models::config_path_for(env.home()), registry);
-    ASSERT_TRUE(saved.has_value()) << saved.error();
-
-    // Two seconds of silence first: the first capture buffers arrive a
-    // while after the stream has started.
-    const fs::path raw = work / "speech-raw.wav";
-    auto spoken = run_tool({"espeak-ng", "-w", raw.string(), speech_text}, {}, 60s);
-    ASSERT_TRUE(spoken.ok()) << "espeak-ng " << spoken.describe();
-    speech = work / "speech.wav";
-    auto padded = run_tool({"sox", raw.string(), speech.string(), "pad", "2", "0.5"}, {}, 60s);
-    ASSERT_TRUE(padded.ok()) << "sox " << padded.describe();
-
-    display.emplace(test_env::DisplayOptions{.log_file = work / "xvfb.log"});
-    ASSERT_TRUE(display->ready()) << display->failure();
-    window_manager.emplace(EnvChanges{{"DISPLAY", display->name()}, {"HOME", env.home().string()}},
-                           work / "openbox.log");
-    ASSERT_TRUE(window_manager->ready()) << window_manager->failure();
-    bus.emplace(work, EnvChanges{{"DISPLAY", display->name()}});
-    ASSERT_TRUE(bus->ready()) << bus->failure();
-    desktop.emplace(display->name(), bus->address());
-    mic.emplace(env.home());
-    ASSERT_TRUE(mic->ready()) << mic->failure();
+    ASSERT_NO_FATAL_FAILURE(install_test_model(env.home(), model_name));
+    ASSERT_NO_FATAL_FAILURE(make_speech(work, speech_text, speech));
+    ASSERT_NO_FATAL_FAILURE(start_session(true));
 }
 
 void PasteSession::start_app(Theme theme)
 {
-    EnvChanges changes = mic->client_env();
-    changes.merge(desktop->display_env());
-    changes.merge(desktop->bus_env());
-    changes["SHELL"] = "/bin/bash";
-    changes["XDG_RUNTIME_DIR"] = std::nullopt;
-    changes["WAYLAND_DISPLAY"] = std::nullopt;
-    changes["GDK_BACKEND"] = "x11";
-    changes["G_MESSAGES_DEBUG"] = "lirra";
-    changes["NO_AT_BRIDGE"] = "1";
-    changes["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1";
-    changes["GTK_THEME"] = theme == Theme::dark ? "Adwaita:dark" : "Adwaita";
-    app.emplace(std::vector<std::string>{LIRRA_APP}, changes, artefacts() / "lirra-output.txt");
+    app.emplace(std::vector<std::string>{LIRRA_APP},
+                session.app_env("/bin/bash", theme == Theme::dark ? "Adwaita:dark" : "Adwaita"),
+                artefacts() / "lirra-output.txt");
     ASSERT_TRUE(app->started()) << "lirra could not be started";
     ASSERT_TRUE(expect_line("page loaded in recorder: lirra://localhost/recorder", 0, start_timeout));
     ASSERT_TRUE(expect_line("Démarrage du run loop", 0, start_timeout)) << "the key listener did not start";
@@ -126,21 +51,7 @@ void PasteSession::start_app(Theme theme)
     std::this_thread::sleep_for(4s);
 }
 
-void PasteSession::start_paste_target()
-{
-    EnvChanges changes = desktop->display_env();
-    changes.merge(desktop->bus_env());
-    changes["GDK_BACKEND"] = "x11";
-    changes["NO_AT_BRIDGE"] = "1";
-    target.emplace(changes, artefacts() / "paste-target-output.txt");
-    ASSERT_TRUE(target->started()) << "the text-entry program could not be started";
-    auto window = target->wait_window(30s);
-    ASSERT_TRUE(window) << "the text-entry window was not shown";
-    target_window = *window;
-    ASSERT_TRUE(desktop->focus(target_window));
-    ASSERT_TRUE(wait_until(10s, [&] { return desktop->focused_window() == target_window; }))
-        << "the text-entry window did not get the focus";
-}
+void PasteSession::start_paste_target() { AppRun::start_paste_target(artefacts() / "paste-target-output.txt"); }
 
 std::optional<std::string> PasteSession::start_dictation(const std::string& keys)
 {
@@ -183,6 +94,22 @@ void PasteSession::move_recorder_over_entry(const std::string& recorder)
     ASSERT_TRUE(moved.ok()) << "xdotool windowmove " << moved.describe();
 }
 
+void PasteSession::stop_until_pasted(const std::string& keys, const std::string& what)
+{
+    const std::size_t mark = app->line_count();
+    ASSERT_TRUE(desktop->press(keys));
+    auto transcribed = expect_line(transcription_done, mark, transcription_timeout);
+    ASSERT_TRUE(transcribed);
+    auto pasted = expect_line(text_pasted, *transcribed);
+    ASSERT_TRUE(pasted);
+    ASSERT_TRUE(expect_line(recorder_hidden, *pasted));
+    print_paste_time(what, *transcribed, *pasted);
+    pasted_text = stored_text();
+    ASSERT_FALSE(pasted_text.empty()) << "no transcription in the history";
+    EXPECT_TRUE(target->wait_for_text(pasted_text, 10s))
+        << "the entry holds \"" << target->text() << "\" instead of \"" << pasted_text << "\"";
+}
+
 std::string PasteSession::stored_text() const
 {
     const fs::path folder = env.home() / ".whisper" / "transcriptions";
@@ -193,21 +120,6 @@ std::string PasteSession::stored_text() const
             return record.value("text", "");
     }
     return {};
-}
-
-std::optional<std::size_t> PasteSession::expect_line(const std::string& text, std::size_t from,
-                                                     std::chrono::milliseconds timeout)
-{
-    auto found = app->wait_for_line(text, from, timeout);
-    if (!found)
-        ADD_FAILURE() << "no line \"" << text << "\" from lirra within " << timeout.count() << " ms"
-                      << (app->running() ? "" : " (lirra has ended)");
-    return found;
-}
-
-bool PasteSession::wait_window(const std::string& title, bool visible, std::chrono::milliseconds timeout)
-{
-    return wait_until(timeout, [&] { return desktop->visible_windows(title).empty() != visible; });
 }
 
 std::string PasteSession::xprop(const std::string& window, const std::vector<std::string>& properties) const
@@ -248,11 +160,7 @@ void PasteSession::print_paste_time(const std::string& what, std::size_t from, s
 
 std::vector<std::string> PasteSession::pressed_in_entry(std::size_t from) const
 {
-    std::vector<std::string> pressed;
-    for (const KeyEvent& key : target->keys(from))
-        if (key.press)
-            pressed.push_back(key.key + (key.state & 4u ? " with Control" : ""));
-    return pressed;
+    return e2e::pressed_in_entry(*target, from);
 }
 
 } // namespace e2e

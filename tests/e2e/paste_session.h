@@ -8,30 +8,22 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/desktop.h"
+#include "e2e/app_run.h"
 #include "e2e/paste_target.h"
+#include "e2e/run_steps.h"
 #include "e2e/session.h"
 #include "support/test_env.h"
 
 namespace e2e {
-
-// The app's diagnostics that mark the steps of a dictation.
-inline constexpr const char* recording_started = "Stream playback started successfully";
-inline constexpr const char* transcription_done = "Transcription successful!";
-inline constexpr const char* text_copied = "Text copied to clipboard successfully";
-inline constexpr const char* text_pasted = "Text pasted successfully";
-inline constexpr const char* recorder_hidden = "Hiding recorder window";
-inline constexpr const char* paste_failed = "Failed to paste text: ";
 
 // A transcription on a machine that many test runs share can take minutes.
 inline constexpr auto transcription_timeout = std::chrono::seconds(420);
 
 enum class Theme { light, dark };
 
-class PasteSession : public ::testing::Test {
+class PasteSession : public AppRun {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     // Display, window manager, bus and microphone; the generated model as
     // the active one; the speech to play.
@@ -50,12 +42,12 @@ protected:
     void move_recorder_over_entry(const std::string& recorder);
     // The text the last dictation stored in the history.
     std::string stored_text() const;
+    // Stops the dictation with `keys` and waits until its text is pasted and
+    // the recorder hidden; prints how long the paste took (with `what`). The
+    // stored text is then in `pasted_text`, and in the entry.
+    void stop_until_pasted(const std::string& keys, const std::string& what);
+    std::string pasted_text;
 
-    // Waits for a line of the app's output from `from` on; fails the test
-    // (the output is attached by TearDown) when it does not come.
-    std::optional<std::size_t> expect_line(const std::string& text, std::size_t from,
-                                           std::chrono::milliseconds timeout = 30s);
-    bool wait_window(const std::string& title, bool visible, std::chrono::milliseconds timeout = 30s);
     // xprop's text for `properties` of a window.
     std::string xprop(const std::string& window, const std::vector<std::string>& properties) const;
     // Every key's symbols and the modifier map, as xmodmap prints them;
@@ -70,18 +62,6 @@ protected:
 
     fs::path artefacts() const;
     fs::path data_home() const { return env.home() / ".local" / "share"; }
-
-    test_env::TempEnvironment env;
-    fs::path work;
-    fs::path speech;
-    std::optional<VirtualDisplay> display;
-    std::optional<WindowManager> window_manager;
-    std::optional<SessionBus> bus;
-    std::optional<VirtualMicrophone> mic;
-    std::optional<Desktop> desktop;
-    std::optional<AppProcess> app;
-    std::optional<PasteTarget> target;
-    std::string target_window;
 };
 
 } // namespace e2e

@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/desktop.h"
 #include "e2e/session.h"
 
 namespace e2e {

@@ -4,12 +4,11 @@
 // left muted. Everything runs for real: a virtual X display, a session bus,
 // PulseAudio with a virtual microphone, the `lirra` executable.
 
-#include <csignal>
 #include <iostream>
 
 #include <gtest/gtest.h>
 
-#include "e2e/desktop.h"
+#include "e2e/app_run.h"
 #include "e2e/session.h"
 #include "support/test_env.h"
 
@@ -20,70 +19,18 @@ using namespace e2e;
 constexpr auto start_timeout = 120s;
 constexpr auto line_timeout = 30s;
 
-class AppLosesItsDisplay : public ::testing::Test {
+class AppLosesItsDisplay : public AppRun {
 protected:
-    void SetUp() override
-    {
-        std::signal(SIGPIPE, SIG_IGN);
-        adopt_orphans();
-        work = env.root() / "session";
-        fs::create_directories(work);
-    }
-
-    void TearDown() override
-    {
-        if (app && HasFailure())
-            std::cout << "---- lirra output ----\n" << app->output() << "---- end of lirra output ----\n";
-        app.reset();
-        mic.reset();
-        bus.reset();
-        display.reset();
-        for (const auto& process : end_leftover_processes())
-            std::cout << "ended a leftover process: " << process << "\n";
-    }
-
     void start_app()
     {
-        EnvChanges changes = mic->client_env();
-        changes.merge(desktop->display_env());
-        changes.merge(desktop->bus_env());
-        changes["SHELL"] = "/bin/bash";
-        changes["XDG_RUNTIME_DIR"] = std::nullopt;
-        changes["WAYLAND_DISPLAY"] = std::nullopt;
-        changes["GDK_BACKEND"] = "x11";
-        // Page loads are debug lines of the shell's own log domain.
-        changes["G_MESSAGES_DEBUG"] = "lirra";
-        changes["NO_AT_BRIDGE"] = "1";
-        changes["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1";
-        app.emplace(std::vector<std::string> {LIRRA_APP}, changes, work / "lirra-output.txt");
+        app.emplace(std::vector<std::string>{LIRRA_APP}, session.app_env("/bin/bash"), work / "lirra-output.txt");
         ASSERT_TRUE(app->started()) << "lirra could not be started";
     }
-
-    std::optional<bool> sink_muted_becomes(bool muted, std::chrono::milliseconds timeout = 10s)
-    {
-        std::optional<bool> state;
-        poll_until(timeout, [&] { return (state = mic->default_sink_muted()) == muted; }, 100ms);
-        return state;
-    }
-
-    test_env::TempEnvironment env;
-    fs::path work;
-    std::optional<VirtualDisplay> display;
-    std::optional<SessionBus> bus;
-    std::optional<VirtualMicrophone> mic;
-    std::optional<Desktop> desktop;
-    std::optional<AppProcess> app;
 };
 
 TEST_F(AppLosesItsDisplay, WhileRecordingPutsTheOutputBackAndSaysWhy)
 {
-    display.emplace(test_env::DisplayOptions {.log_file = work / "xvfb.log"});
-    ASSERT_TRUE(display->ready()) << display->failure();
-    bus.emplace(work, EnvChanges {{"DISPLAY", display->name()}});
-    ASSERT_TRUE(bus->ready()) << bus->failure();
-    desktop.emplace(display->name(), bus->address());
-    mic.emplace(env.home());
-    ASSERT_TRUE(mic->ready()) << mic->failure();
+    ASSERT_NO_FATAL_FAILURE(start_session(false));
 
     ASSERT_NO_FATAL_FAILURE(start_app());
     ASSERT_TRUE(app->wait_for_line("page loaded in recorder: lirra://localhost/recorder", 0, start_timeout));
@@ -98,8 +45,8 @@ TEST_F(AppLosesItsDisplay, WhileRecordingPutsTheOutputBackAndSaysWhy)
         << "the shortcut did not start a recording";
     ASSERT_EQ(sink_muted_becomes(true), true) << "the output was not muted during the recording";
 
-    const std::string display_name = display->name();
-    display->kill_now();
+    const std::string display_name = session.display().name();
+    session.display().kill_now();
     auto status = app->wait_exit(60s);
     ASSERT_TRUE(status.has_value()) << "lirra did not end when its display went away";
     EXPECT_EQ(*status, 1);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/http_client.h"
+#include "support/test_env.h"
 #include "support/test_http_server.h"
 
 namespace {
@@ -15,27 +16,6 @@ using platform::HttpError;
 using platform::HttpHead;
 
 // Sets an environment variable for the life of the object.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
 // What a transfer told its receiver, in order.
 struct Recorded {
     std::vector<std::string> calls;
@@ -143,7 +123,7 @@ TEST(HttpClient, ProxyFromTheEnvironmentIsUsed)
         response.set_content("via proxy", "application/octet-stream");
     });
     proxy.start();
-    ScopedVariable http_proxy("http_proxy", proxy.base_url());
+    test_env::ScopedVariable http_proxy("http_proxy", proxy.base_url());
     Recorded recorded;
 
     auto head = platform::http_get("http://models.invalid/resolve/main/ggml-small.bin", {}, recorded.receiver());

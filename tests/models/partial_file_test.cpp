@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -79,21 +78,11 @@ TEST(PartialFile, TwoWritersOfOneTargetKeepTheirOwnFiles)
     EXPECT_EQ(std::distance(fs::directory_iterator(env.tmp()), fs::directory_iterator()), 1);
 }
 
-// A process id that has ended: a child's, once it is reaped.
-pid_t ended_process()
-{
-    pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
 TEST(PartialFile, StartUpSweepRemovesOnlyTheFilesOfEndedDownloads)
 {
     test_env::TempEnvironment env;
     const fs::path models = env.home() / "models";
-    const std::string dead = std::to_string(ended_process());
+    const std::string dead = std::to_string(test_env::ended_process_id());
     const std::string living = std::to_string(::getpid());
     struct Entry {
         std::string path;

@@ -7,6 +7,7 @@
 
 #include "models/model_manager.h"
 #include "models/partial_file.h"
+#include "support/file_modes.h"
 #include "support/sync_log.h"
 #include "support/test_env.h"
 
@@ -14,22 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-mode_t mode_of(const fs::path& path)
-{
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
-}
-
 class PrivateModelFiles : public ::testing::Test {
 protected:
-    void SetUp() override { m_saved = ::umask(022); }
-    void TearDown() override { ::umask(m_saved); }
-
+    test_env::ScopedUmask usual_mask;
     test_env::TempEnvironment env;
-
-private:
-    mode_t m_saved = 0;
 };
 
 TEST_F(PrivateModelFiles, TheRegistryFoldersAreMadeForTheUserAlone)
@@ -38,7 +27,7 @@ TEST_F(PrivateModelFiles, TheRegistryFoldersAreMadeForTheUserAlone)
     models::init_model_manager_at(env.home());
     out.finish();
     for (const char* folder : {".local", ".local/share", ".local/share/lirra", ".local/share/lirra/models"})
-        EXPECT_EQ(mode_of(env.home() / folder), 0700u) << folder;
+        EXPECT_EQ(test_env::mode_of(env.home() / folder), 0700u) << folder;
 }
 
 TEST_F(PrivateModelFiles, ADownloadedFileIsPrivateAndSyncedWithItsFolder)
@@ -49,14 +38,14 @@ TEST_F(PrivateModelFiles, ADownloadedFileIsPrivateAndSyncedWithItsFolder)
 
     auto file = models::PartialFile::create(target);
     ASSERT_TRUE(file) << file.error();
-    EXPECT_EQ(mode_of(file->temporary_path()), 0600u) << "private while it is written";
+    EXPECT_EQ(test_env::mode_of(file->temporary_path()), 0600u) << "private while it is written";
     ASSERT_TRUE(file->write("model bytes"));
     auto syncs = test_env::syncs_during(target, [&] {
         auto committed = file->commit();
         EXPECT_TRUE(committed.has_value()) << committed.error();
     });
 
-    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(test_env::mode_of(target), 0600u);
     EXPECT_EQ(test_env::read_text(target), "model bytes");
     const fs::path real_folder = fs::canonical(folder);
     auto folder_sync =

@@ -10,6 +10,7 @@
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/private_files.h"
+#include "support/file_modes.h"
 #include "support/sync_log.h"
 #include "support/test_env.h"
 
@@ -25,22 +26,10 @@ std::vector<test_env::SyncRecord> syncs_of_write(const fs::path& target, std::st
     });
 }
 
-mode_t mode_of(const fs::path& path)
-{
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
-}
-
 class UsualMask : public ::testing::Test {
 protected:
-    void SetUp() override { m_saved = ::umask(022); }
-    void TearDown() override { ::umask(m_saved); }
-
+    test_env::ScopedUmask usual_mask;
     test_env::TempEnvironment env;
-
-private:
-    mode_t m_saved = 0;
 };
 
 TEST(AtomicFile, TheFileIsSyncedBeforeTheRenameAndItsFolderAfter)
@@ -68,13 +57,13 @@ TEST_F(UsualMask, AtomicWritesArePrivateAlsoOverAFileReadableByAll)
 {
     fs::path fresh = env.home() / "fresh.json";
     ASSERT_TRUE(platform::write_file_atomically(fresh, "{}"));
-    EXPECT_EQ(mode_of(fresh), 0600u);
+    EXPECT_EQ(test_env::mode_of(fresh), 0600u);
 
     fs::path loose = env.home() / "loose.json";
     test_env::write_text(loose, "old");
     ::chmod(loose.c_str(), 0644);
     ASSERT_TRUE(platform::write_file_atomically(loose, "new"));
-    EXPECT_EQ(mode_of(loose), 0600u);
+    EXPECT_EQ(test_env::mode_of(loose), 0600u);
     EXPECT_EQ(test_env::read_text(loose), "new");
 }
 
@@ -89,8 +78,8 @@ TEST_F(UsualMask, PrivateFoldersAreMadeWithEveryMissingParent)
     EXPECT_TRUE(platform::create_private_folders(deepest / "", error));
     ASSERT_FALSE(error) << error.message();
     for (const fs::path& made : {existing / "a", existing / "a" / "b", deepest})
-        EXPECT_EQ(mode_of(made), 0700u) << made;
-    EXPECT_EQ(mode_of(existing), 0755u) << "a folder that was there keeps its mode";
+        EXPECT_EQ(test_env::mode_of(made), 0700u) << made;
+    EXPECT_EQ(test_env::mode_of(existing), 0755u) << "a folder that was there keeps its mode";
 
     EXPECT_FALSE(platform::create_private_folders(deepest, error)) << "nothing new to make";
     EXPECT_FALSE(error) << error.message();
@@ -105,8 +94,8 @@ TEST_F(UsualMask, PrivateFoldersRelativeToTheCurrentFolder)
     fs::current_path(saved);
     EXPECT_TRUE(made);
     EXPECT_FALSE(error) << error.message();
-    EXPECT_EQ(mode_of(env.home() / "relative"), 0700u);
-    EXPECT_EQ(mode_of(env.home() / "relative/inner"), 0700u);
+    EXPECT_EQ(test_env::mode_of(env.home() / "relative"), 0700u);
+    EXPECT_EQ(test_env::mode_of(env.home() / "relative/inner"), 0700u);
 }
 
 TEST_F(UsualMask, AFileInTheWayIsTheSystemsError)
@@ -125,7 +114,7 @@ TEST_F(UsualMask, PrivateFileIsCreatedForTheUserAlone)
     int fd = platform::open_private_file(path, O_WRONLY | O_EXCL);
     ASSERT_GE(fd, 0) << std::strerror(errno);
     ::close(fd);
-    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(test_env::mode_of(path), 0600u);
     EXPECT_LT(platform::open_private_file(path, O_WRONLY | O_EXCL), 0) << "O_EXCL is kept";
     EXPECT_EQ(errno, EEXIST);
 }

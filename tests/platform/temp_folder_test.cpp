@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files/temp_folder.h"
+#include "support/file_modes.h"
 #include "support/test_env.h"
 
 namespace {
@@ -25,7 +26,7 @@ struct stat lstat_of(const fs::path& path)
     return info;
 }
 
-mode_t mode_of(const fs::path& path) { return lstat_of(path).st_mode & 07777; }
+using test_env::mode_of;
 
 struct TempDirCase {
     const char* name;

@@ -185,7 +185,8 @@ TEST_F(ShortcutHeldByAnotherApplication, RefusedGrabIsReportedAndTheShortcutStil
 {
     std::string refused = "Key grab refused by the X server (another client holds it): keycode " + std::to_string(space)
         + ", 1 modifier states";
-    EXPECT_TRUE(listener->wait_for_output(refused, 10s, true)) << listener->stderr_text();
+    EXPECT_TRUE(listener->wait_for_output(refused, 10s, shortcuts_test::ListenerProcess::Stream::Stderr))
+        << listener->stderr_text();
     EXPECT_TRUE(listener_holds(space, ControlMask | LockMask)) << "the other variants are still held";
     ASSERT_TRUE(keys({"ctrl+space"}));
     EXPECT_TRUE(listener->wait_for_event("start-recording", 10s)) << "the listener still sees the key";

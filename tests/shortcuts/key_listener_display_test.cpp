@@ -19,10 +19,10 @@ using shortcuts_test::hide_recorder;
 using shortcuts_test::ListenerOnDisplay;
 using shortcuts_test::ListenerProcess;
 using shortcuts_test::show_recorder;
-using shortcuts_test::ScopedEnv;
-using shortcuts_test::VirtualDisplay;
 using shortcuts_test::xdotool;
 using test_env::Json;
+using test_env::ScopedVariable;
+using test_env::VirtualDisplay;
 using namespace std::chrono_literals;
 
 namespace flags = platform::event_flags;
@@ -68,7 +68,7 @@ class KeyTapOnDisplay : public ::testing::Test {
 protected:
     void start(platform::EventMask mask)
     {
-        ASSERT_TRUE(display.running());
+        ASSERT_TRUE(display.ready());
         std::promise<platform::EventTapPtr> started;
         auto tap_ready = started.get_future();
         listener = std::thread([this, mask, &started] {
@@ -99,8 +99,8 @@ protected:
         return seen.events;
     }
 
-    VirtualDisplay display;
-    ScopedEnv display_env{"DISPLAY", display.name()};
+    VirtualDisplay display{shortcuts_test::keyboard_display()};
+    ScopedVariable display_env{"DISPLAY", display.name()};
     SeenEvents seen;
     std::thread listener;
     platform::EventTapPtr tap;
@@ -150,16 +150,16 @@ TEST_F(KeyTapOnDisplay, HeldKeyRepeatsAsKeyDowns)
 
 TEST(KeyTapWithoutServer, DisplayWithoutServerGivesNoTapAndNoTrust)
 {
-    ScopedEnv gone("DISPLAY", ":" + std::to_string(VirtualDisplay::unused_number()));
+    ScopedVariable gone("DISPLAY", ":" + std::to_string(VirtualDisplay::unused_number()));
     EXPECT_EQ(platform::create_event_tap(shortcuts::key_down_mask, [](platform::KeyEvent&) {}), nullptr);
     EXPECT_FALSE(shortcuts::check_accessibility_permissions());
 }
 
 TEST(KeyTapLostServer, RunLoopEndsWhenTheDisplayGoesAway)
 {
-    auto display = std::make_unique<VirtualDisplay>();
-    ASSERT_TRUE(display->running());
-    ScopedEnv display_env("DISPLAY", display->name());
+    auto display = std::make_unique<VirtualDisplay>(shortcuts_test::keyboard_display());
+    ASSERT_TRUE(display->ready());
+    ScopedVariable display_env("DISPLAY", display->name());
     SeenEvents seen;
     std::promise<void> finished;
     auto done = finished.get_future();
@@ -254,12 +254,13 @@ TEST(ListenerPermissionGrant, ListenerStartsOnceTheDisplayAppears)
     int number = VirtualDisplay::unused_number();
     std::string name = ":" + std::to_string(number);
     ListenerProcess listener(name);
-    ASSERT_TRUE(listener.wait_for_output("Échec de création de l'event tap. Assurez-vous", 20s, true))
+    ASSERT_TRUE(listener.wait_for_output("Échec de création de l'event tap. Assurez-vous", 20s,
+                                         ListenerProcess::Stream::Stderr))
         << listener.stdout_text() << listener.stderr_text();
     EXPECT_TRUE(listener.wait_for_event("accessibility-permission-missing", 1s));
 
-    VirtualDisplay display(number);
-    ASSERT_TRUE(display.running()) << name;
+    VirtualDisplay display(shortcuts_test::keyboard_display(number));
+    ASSERT_TRUE(display.ready()) << name;
     auto granted = listener.wait_for_event("accessibility-permission-granted", 15s);
     ASSERT_TRUE(granted.has_value()) << listener.stdout_text();
     ASSERT_TRUE(listener.wait_for_output("Démarrage du run loop\n", 10s)) << listener.stdout_text();

@@ -9,20 +9,20 @@
 namespace {
 
 using shortcuts_test::ListenerProcess;
-using shortcuts_test::ScopedEnv;
 using test_env::CapturedOutput;
 using test_env::Json;
+using test_env::ScopedVariable;
 using namespace std::chrono_literals;
 
 TEST(KeyListenerWithoutDisplay, PermissionIsMissing)
 {
-    ScopedEnv no_display("DISPLAY", std::nullopt);
+    ScopedVariable no_display("DISPLAY", std::nullopt);
     EXPECT_FALSE(shortcuts::check_accessibility_permissions());
 }
 
 TEST(KeyListenerWithoutDisplay, ListenerTriesBothLocationsAndGivesUp)
 {
-    ScopedEnv no_display("DISPLAY", std::nullopt);
+    ScopedVariable no_display("DISPLAY", std::nullopt);
     CapturedOutput out(CapturedOutput::Stream::Stdout);
     CapturedOutput err(CapturedOutput::Stream::Stderr);
     shortcuts::run_event_tap(shortcuts::key_down_mask);
@@ -44,7 +44,8 @@ TEST(KeyListenerWithoutDisplay, SetUpWarnsShowsMainAndStillStartsAListener)
     ListenerProcess listener(std::nullopt);
     ASSERT_TRUE(listener.wait_for([](const Json& line) { return line.contains("ready"); }, 20s))
         << listener.stdout_text() << listener.stderr_text();
-    ASSERT_TRUE(listener.wait_for_output("Échec de création de l'event tap. Assurez-vous", 10s, true))
+    ASSERT_TRUE(listener.wait_for_output("Échec de création de l'event tap. Assurez-vous", 10s,
+                                         ListenerProcess::Stream::Stderr))
         << listener.stderr_text();
     // Its two streams are read apart: the last lines on stdout may still be
     // on their way when stderr's arrives.

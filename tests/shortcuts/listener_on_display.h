@@ -16,7 +16,7 @@ class ListenerOnDisplay : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(display.running());
+        ASSERT_TRUE(display.ready());
         env.add_logging_program("osascript");
         before_listener();
         if (HasFatalFailure())
@@ -47,7 +47,7 @@ protected:
     }
 
     test_env::TempEnvironment env;
-    VirtualDisplay display;
+    test_env::VirtualDisplay display{keyboard_display()};
     std::unique_ptr<ListenerProcess> listener;
 };
 

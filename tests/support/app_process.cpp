@@ -1,60 +1,22 @@
 #include "support/app_process.h"
 
-#include <cerrno>
-#include <fstream>
-#include <poll.h>
-#include <unistd.h>
-
 namespace test_env {
 
 AppProcess::AppProcess(const std::vector<std::string>& argv, const EnvChanges& env, const fs::path& log_file)
-    : m_child(argv, {.env = env, .output_file = std::nullopt, .pipe_output = true})
+    : m_child(argv, {.env = env, .output_file = std::nullopt, .pipe_output = true}),
+      m_log(log_file, std::ios::binary | std::ios::trunc)
 {
     if (m_child.started())
-        m_reader = std::thread([this, log_file] { read_output(m_child.output_fd(), log_file); });
+        m_reader.emplace(m_child.take_output(), [this](const std::string& text, bool) { add_line(text); });
 }
 
 AppProcess::~AppProcess() { stop(); }
 
-void AppProcess::read_output(int fd, fs::path log_file)
+void AppProcess::add_line(const std::string& text)
 {
-    std::ofstream log(log_file, std::ios::binary | std::ios::trunc);
-    std::string pending;
-    char buffer[4096];
-    // The app's own helper processes (the web views') hold the pipe too:
-    // once the app is gone, give them a moment, then stop reading.
-    std::optional<Clock::time_point> app_gone;
-    for (;;) {
-        pollfd entry {fd, POLLIN, 0};
-        int ready = ::poll(&entry, 1, 100);
-        if (ready > 0) {
-            ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            log.write(buffer, got);
-            log.flush();
-            const auto now = Clock::now();
-            pending.append(buffer, static_cast<std::size_t>(got));
-            std::lock_guard lock(m_mutex);
-            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-                m_lines.push_back({now, pending.substr(0, end)});
-                pending.erase(0, end + 1);
-            }
-            m_changed.notify_all();
-        } else if (ready < 0 && errno != EINTR) {
-            break;
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stopping && !app_gone)
-                app_gone = Clock::now();
-        }
-        if (app_gone && Clock::now() - *app_gone > 3s)
-            break;
-    }
+    m_log << text << '\n' << std::flush;
     std::lock_guard lock(m_mutex);
-    if (!pending.empty())
-        m_lines.push_back({Clock::now(), pending});
+    m_lines.push_back({Clock::now(), text});
     m_changed.notify_all();
 }
 
@@ -125,12 +87,10 @@ void AppProcess::stop()
     for (pid_t helper : helpers)
         if (!poll_until(3s, [&] { return !alive(helper); }))
             end_foreign(helper);
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    if (m_reader.joinable())
-        m_reader.join();
+    // The app's own helper processes (the web views') hold the pipe too:
+    // once the app is gone, give them a moment, then stop reading.
+    if (m_reader)
+        m_reader->finish(3s);
 }
 
 } // namespace test_env

@@ -5,15 +5,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sys/types.h>
 
 #include "support/child_process.h"
+#include "support/stream_reader.h"
 
 namespace test_env {
 
@@ -50,14 +51,14 @@ public:
     void stop();
 
 private:
-    void read_output(int fd, fs::path log_file);
+    void add_line(const std::string& text);
 
     Child m_child;
+    std::ofstream m_log;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::vector<OutputLine> m_lines;
-    bool m_stopping = false;
-    std::thread m_reader;
+    std::optional<LineReader> m_reader;
 };
 
 } // namespace test_env

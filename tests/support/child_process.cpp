@@ -1,15 +1,15 @@
 #include "support/child_process.h"
 
-#include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/process.h"
 #include "support/test_env.h"
 
 extern char** environ;
@@ -34,26 +34,63 @@ bool is_zombie(pid_t pid)
     return state_at != std::string::npos && stat.compare(state_at, 3, ") Z") == 0;
 }
 
-// In the forked child: its descriptors 0, 1 (and 2) and 3, then the program.
-// Only async-signal-safe calls until exec. With `parent`, the child dies
-// with that process.
-[[noreturn]] void exec_child(const std::string& program, std::vector<char*>& argv, std::vector<char*>& envp,
-                             std::array<int, 3> descriptors, pid_t parent)
+// The descriptors a child is started with; those still held here are
+// closed when the object goes, whether or not the child started.
+struct Descriptors {
+    int null_in = -1;
+    int out_file = -1;
+    int input[2] = {-1, -1};
+    int output[2] = {-1, -1};
+    int error[2] = {-1, -1};
+    int exec_failed[2] = {-1, -1};
+
+    ~Descriptors()
+    {
+        for (int fd : {null_in, out_file, input[0], input[1], output[0], output[1], error[0], error[1], exec_failed[0],
+                       exec_failed[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+};
+
+// In the forked child: its descriptors 0, 1, 2 and 3, its group, folder and
+// parent watch. Only async-signal-safe calls.
+void set_up_child(const Child::Options& options, const Descriptors& fds, pid_t parent)
 {
-    if (parent > 0) {
+    if (options.end_with_parent) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
     }
-    ::dup2(descriptors[0], STDIN_FILENO);
-    ::dup2(descriptors[1], STDOUT_FILENO);
-    ::dup2(descriptors[1], STDERR_FILENO);
-    if (descriptors[2] == 3)
+    if (options.own_group)
+        ::setpgid(0, 0);
+    const int out = options.pipe_output ? fds.output[1] : fds.out_file;
+    ::dup2(options.pipe_input ? fds.input[0] : fds.null_in, STDIN_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(options.pipe_error ? fds.error[1] : out, STDERR_FILENO);
+    if (options.descriptor_3 == 3)
         ::fcntl(3, F_SETFD, 0);
-    else if (descriptors[2] >= 0)
-        ::dup2(descriptors[2], 3);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    ::_exit(127);
+    else if (options.descriptor_3 >= 0)
+        ::dup2(options.descriptor_3, 3);
+    if (options.working_dir && ::chdir(options.working_dir->c_str()) != 0)
+        ::_exit(127);
+}
+
+// The program of `argv`, looked up along the PATH the child will have.
+std::string program_of(const std::vector<std::string>& argv, const EnvChanges& env)
+{
+    const std::string& program = argv.at(0);
+    if (program.find('/') != std::string::npos)
+        return program;
+    auto changed = env.find("PATH");
+    const char* ours = std::getenv("PATH");
+    std::istringstream path(changed != env.end() ? changed->second.value_or("") : (ours ? ours : "/usr/bin:/bin"));
+    for (std::string folder; std::getline(path, folder, ':');) {
+        const fs::path candidate = fs::path(folder.empty() ? "." : folder) / program;
+        if (::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate))
+            return candidate.string();
+    }
+    return program;
 }
 
 } // namespace
@@ -128,56 +165,108 @@ std::vector<std::string> environment_with(const EnvChanges& changes)
     return out;
 }
 
+struct Child::Pipes : Descriptors {};
+
+bool Child::open_pipes(const Options& options, Pipes& fds)
+{
+    bool ok = (!options.pipe_input || ::pipe2(fds.input, O_CLOEXEC) == 0) &&
+              (!options.pipe_output || ::pipe2(fds.output, O_CLOEXEC) == 0) &&
+              (!options.pipe_error || ::pipe2(fds.error, O_CLOEXEC) == 0) && ::pipe2(fds.exec_failed, O_CLOEXEC) == 0;
+    if (!ok) {
+        m_failure = std::string("no pipe: ") + std::strerror(errno);
+        return false;
+    }
+    fds.null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (!options.pipe_output) {
+        const fs::path out = options.output_file.value_or("/dev/null");
+        fds.out_file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fds.out_file < 0) {
+            m_failure = "cannot open " + out.string() + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return fds.null_in >= 0;
+}
+
+// In the parent, after the fork: keeps our ends of the pipes, closes the
+// child's, and learns from the exec-failure pipe whether the program runs.
+void Child::adopt(pid_t pid, Pipes& fds, const Options& options)
+{
+    if (pid < 0) {
+        m_failure = std::string("fork: ") + std::strerror(errno);
+        return;
+    }
+    ::close(std::exchange(fds.exec_failed[1], -1));
+    int exec_errno = 0;
+    ssize_t got;
+    do
+        got = ::read(fds.exec_failed[0], &exec_errno, sizeof exec_errno);
+    while (got < 0 && errno == EINTR);
+    if (got == sizeof exec_errno) {
+        ::waitpid(pid, nullptr, 0);
+        m_failure = std::strerror(exec_errno);
+        return;
+    }
+    m_pid = pid;
+    m_group = options.own_group;
+    if (options.pipe_input)
+        m_input = std::exchange(fds.input[1], -1);
+    if (options.pipe_output)
+        m_output = std::exchange(fds.output[0], -1);
+    if (options.pipe_error)
+        m_error = std::exchange(fds.error[0], -1);
+}
+
 Child::Child(const std::vector<std::string>& argv, const Options& options)
 {
     std::vector<std::string> args = argv;
     std::vector<std::string> env = environment_with(options.env);
     auto arg_pointers = pointers(args);
     auto env_pointers = pointers(env);
-    // Looked up along the PATH the child will have.
-    std::string program = argv.at(0);
-    if (program.find('/') == std::string::npos) {
-        if (auto found = platform::find_program(program))
-            program = found->string();
+    const std::string program = program_of(argv, options.env);
+    Pipes fds;
+    if (!open_pipes(options, fds)) {
+        m_failure = argv.at(0) + ": " + m_failure;
+        return;
     }
-
-    int input[2] = {-1, -1};
-    int output[2] = {-1, -1};
-    if (options.pipe_input && ::pipe2(input, O_CLOEXEC) != 0)
-        return;
-    if (options.pipe_output && ::pipe2(output, O_CLOEXEC) != 0)
-        return;
-    int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int out_fd = -1;
-    if (options.output_file)
-        out_fd = ::open(options.output_file->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    else if (!options.pipe_output)
-        out_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     const pid_t parent = ::getpid();
-
-    pid_t pid = ::fork();
+    const pid_t pid = ::fork();
     if (pid == 0) {
-        int out = options.pipe_output ? output[1] : out_fd;
-        exec_child(program, arg_pointers, env_pointers, {options.pipe_input ? input[0] : null_in, out, options.descriptor_3},
-                   options.end_with_parent ? parent : -1);
+        set_up_child(options, fds, parent);
+        ::execve(program.c_str(), arg_pointers.data(), env_pointers.data());
+        const int error = errno;
+        [[maybe_unused]] ssize_t told = ::write(fds.exec_failed[1], &error, sizeof error);
+        ::_exit(127);
     }
-    if (null_in >= 0)
-        ::close(null_in);
-    if (out_fd >= 0)
-        ::close(out_fd);
-    if (options.pipe_input) {
-        ::close(input[0]);
-        m_input = input[1];
+    adopt(pid, fds, options);
+    if (!m_failure.empty())
+        m_failure = argv.at(0) + ": " + m_failure;
+}
+
+Child Child::forked(const std::function<int()>& body, const Options& options)
+{
+    Child child;
+    Pipes fds;
+    if (!child.open_pipes(options, fds))
+        return child;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        set_up_child(options, fds, parent);
+        ::close(fds.exec_failed[1]);
+        ::_exit(body());
     }
-    if (options.pipe_output) {
-        ::close(output[1]);
-        m_output = output[0];
-    }
-    if (pid < 0) {
-        release();
-        return;
-    }
-    m_pid = pid;
+    child.adopt(pid, fds, options);
+    return child;
+}
+
+Child Child::forked(const std::function<int()>& body) { return forked(body, Options{}); }
+
+pid_t ended_process_id()
+{
+    Child child = Child::forked([] { return 0; });
+    child.wait_exit(30s);
+    return child.pid();
 }
 
 Child::~Child()
@@ -187,11 +276,11 @@ Child::~Child()
 }
 
 Child::Child(Child&& other) noexcept
-    : m_pid(std::exchange(other.m_pid, -1))
-    , m_input(std::exchange(other.m_input, -1))
-    , m_output(std::exchange(other.m_output, -1))
-    , m_status(std::exchange(other.m_status, std::nullopt))
+    : m_pid(std::exchange(other.m_pid, -1)), m_input(std::exchange(other.m_input, -1)),
+      m_output(std::exchange(other.m_output, -1)), m_error(std::exchange(other.m_error, -1)),
+      m_status(std::exchange(other.m_status, std::nullopt)), m_failure(std::move(other.m_failure))
 {
+    m_group = other.m_group;
 }
 
 Child& Child::operator=(Child&& other) noexcept
@@ -202,7 +291,10 @@ Child& Child::operator=(Child&& other) noexcept
         m_pid = std::exchange(other.m_pid, -1);
         m_input = std::exchange(other.m_input, -1);
         m_output = std::exchange(other.m_output, -1);
+        m_error = std::exchange(other.m_error, -1);
         m_status = std::exchange(other.m_status, std::nullopt);
+        m_failure = std::move(other.m_failure);
+        m_group = other.m_group;
     }
     return *this;
 }
@@ -213,7 +305,9 @@ void Child::release()
         ::close(m_input);
     if (m_output >= 0)
         ::close(m_output);
-    m_input = m_output = -1;
+    if (m_error >= 0)
+        ::close(m_error);
+    m_input = m_output = m_error = -1;
 }
 
 bool Child::running()
@@ -261,58 +355,27 @@ void Child::stop(std::chrono::milliseconds grace)
 {
     if (m_pid <= 0 || !running())
         return;
-    ::kill(m_pid, SIGTERM);
+    signal(SIGTERM);
     if (!wait_exit(grace))
         kill_now();
+}
+
+// The child, and with a group of its own what it started.
+void Child::signal(int number) const
+{
+    if (m_group)
+        ::kill(-m_pid, number);
+    ::kill(m_pid, number);
 }
 
 void Child::kill_now()
 {
     if (m_pid <= 0 || !running())
         return;
-    ::kill(m_pid, SIGKILL);
+    signal(SIGKILL);
     int raw = 0;
     if (::waitpid(m_pid, &raw, 0) == m_pid)
         m_status = 128 + SIGKILL;
-}
-
-std::string ToolResult::describe() const
-{
-    if (!ran)
-        return "could not be started: " + err;
-    return "exit " + std::to_string(exit_code) + (out.empty() ? "" : "; stdout: " + out)
-        + (err.empty() ? "" : "; stderr: " + err);
-}
-
-ToolResult run_tool(const std::vector<std::string>& argv, const EnvChanges& env, std::chrono::seconds timeout)
-{
-    std::vector<std::string> args {"--kill-after=5", std::to_string(timeout.count())};
-    platform::ProcessOptions options;
-    bool removes = false;
-    for (const auto& [name, value] : env) {
-        if (value)
-            options.extra_env.emplace_back(name, *value);
-        else
-            removes = true;
-    }
-    if (removes) {
-        args.push_back("env");
-        for (const auto& [name, value] : env)
-            if (!value)
-                args.insert(args.end(), {"-u", name});
-    }
-    args.insert(args.end(), argv.begin(), argv.end());
-    ToolResult result;
-    auto ran = platform::run_process("timeout", args, options);
-    if (!ran) {
-        result.err = ran.error();
-        return result;
-    }
-    result.ran = true;
-    result.exit_code = ran->success() ? 0 : (ran->exit_code >= 0 ? ran->exit_code : 128 + ran->signal);
-    result.out = ran->stdout_data;
-    result.err = ran->stderr_data;
-    return result;
 }
 
 } // namespace test_env

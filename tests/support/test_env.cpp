@@ -2,21 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-
-extern char** environ;
 
 namespace test_env {
 
@@ -198,87 +192,21 @@ std::string CapturedOutput::finish()
     return *m_text;
 }
 
+namespace {
+
+std::vector<std::string> host_command(std::vector<std::string> launcher, const std::vector<std::string>& extra_args)
+{
+    launcher.push_back(LIRRA_TEST_HOST);
+    launcher.insert(launcher.end(), extra_args.begin(), extra_args.end());
+    return launcher;
+}
+
+} // namespace
+
 HostClient::HostClient(const TempEnvironment&, std::vector<std::string> extra_args, std::vector<std::string> launcher)
+    : m_host(host_command(std::move(launcher), extra_args), {}, 10s)
 {
-    int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    std::vector<std::string> args = std::move(launcher);
-    args.push_back(LIRRA_TEST_HOST);
-    args.insert(args.end(), extra_args.begin(), extra_args.end());
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-    int error = ::posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    if (error != 0)
-        throw std::runtime_error("could not start the test host");
-    m_stdin = in[1];
-    m_stdout_reader = std::thread([this, fd = out[0]] { read_stream(fd, true); });
-    m_stderr_reader = std::thread([this, fd = err[0]] { read_stream(fd, false); });
 }
-
-HostClient::~HostClient()
-{
-    if (!m_exit_status)
-        close_and_wait(10s);
-}
-
-void HostClient::read_stream(int fd, bool is_stdout)
-{
-    std::string pending;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        pending.append(buffer, static_cast<std::size_t>(got));
-        std::size_t end;
-        while ((end = pending.find('\n')) != std::string::npos) {
-            std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            std::lock_guard lock(m_mutex);
-            Json parsed = is_stdout ? Json::parse(line, nullptr, false) : Json();
-            if (is_stdout && parsed.is_object())
-                m_lines.push_back(std::move(parsed));
-            else
-                (is_stdout ? m_stdout : m_stderr) += line + "\n";
-            m_changed.notify_all();
-        }
-    }
-    std::lock_guard lock(m_mutex);
-    (is_stdout ? m_stdout : m_stderr) += pending;
-    ::close(fd);
-    m_changed.notify_all();
-}
-
-void HostClient::send_raw(const std::string& text)
-{
-    std::string line = text + "\n";
-    std::size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = ::write(m_stdin, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-void HostClient::send_line(const Json& line) { send_raw(line.dump()); }
 
 int HostClient::send_command(const std::string& cmd, const Json& args)
 {
@@ -306,83 +234,6 @@ Json HostClient::wait_answer(int id, std::chrono::milliseconds timeout)
 Json HostClient::call(const std::string& cmd, const Json& args, std::chrono::milliseconds timeout)
 {
     return wait_answer(send_command(cmd, args), timeout);
-}
-
-std::optional<Json> HostClient::wait_for(const std::function<bool(const Json&)>& match, std::chrono::milliseconds timeout)
-{
-    std::unique_lock lock(m_mutex);
-    std::size_t checked = 0;
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        for (; checked < m_lines.size(); ++checked) {
-            if (match(m_lines[checked]))
-                return m_lines[checked];
-        }
-        if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout && checked == m_lines.size())
-            return std::nullopt;
-    }
-}
-
-bool HostClient::wait_for_output(const std::string& text, std::chrono::milliseconds timeout)
-{
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [&] {
-        return m_stdout.find(text) != std::string::npos || m_stderr.find(text) != std::string::npos;
-    });
-}
-
-std::vector<Json> HostClient::protocol_lines()
-{
-    std::lock_guard lock(m_mutex);
-    return m_lines;
-}
-
-std::string HostClient::stdout_text()
-{
-    std::lock_guard lock(m_mutex);
-    return m_stdout;
-}
-
-std::string HostClient::stderr_text()
-{
-    std::lock_guard lock(m_mutex);
-    return m_stderr;
-}
-
-int HostClient::kill_now()
-{
-    if (!m_exit_status)
-        ::kill(m_pid, SIGKILL);
-    return close_and_wait();
-}
-
-int HostClient::close_and_wait(std::chrono::milliseconds timeout)
-{
-    if (m_exit_status)
-        return *m_exit_status;
-    if (m_stdin >= 0) {
-        ::close(m_stdin);
-        m_stdin = -1;
-    }
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-        if (done == m_pid)
-            break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    if (m_stdout_reader.joinable())
-        m_stdout_reader.join();
-    if (m_stderr_reader.joinable())
-        m_stderr_reader.join();
-    m_exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return *m_exit_status;
 }
 
 } // namespace test_env

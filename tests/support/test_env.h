@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/json_lines_child.h"
+
 namespace test_env {
 
 // Ordered, so that tests see members in the order the program wrote them.
@@ -94,9 +96,6 @@ public:
     // `extra_args` follow it), e.g. to start it in a mount namespace.
     explicit HostClient(const TempEnvironment& env, std::vector<std::string> extra_args = {},
                         std::vector<std::string> launcher = {});
-    ~HostClient();
-    HostClient(const HostClient&) = delete;
-    HostClient& operator=(const HostClient&) = delete;
 
     // Sends {"id":N,"cmd":cmd,"args":args} and waits for the answer with that
     // id: {"id":N,"ok":value} or {"id":N,"err":"text"}. Fails the test (and
@@ -104,39 +103,35 @@ public:
     Json call(const std::string& cmd, const Json& args = Json::object(), std::chrono::milliseconds timeout = 30s);
     // Sends without waiting; returns the id used.
     int send_command(const std::string& cmd, const Json& args = Json::object());
-    void send_line(const Json& line);
-    void send_raw(const std::string& text);
+    void send_line(const Json& line) { m_host.send_line(line); }
+    void send_raw(const std::string& text) { m_host.send_raw(text); }
     // Waits for the answer to an id sent earlier.
     Json wait_answer(int id, std::chrono::milliseconds timeout = 30s);
     // Waits until a protocol line satisfies `match`; returns it.
-    std::optional<Json> wait_for(const std::function<bool(const Json&)>& match, std::chrono::milliseconds timeout = 30s);
+    std::optional<Json> wait_for(const std::function<bool(const Json&)>& match, std::chrono::milliseconds timeout = 30s)
+    {
+        return m_host.wait_for(match, timeout);
+    }
     // Waits until a diagnostic line (stdout or stderr) contains `text`.
-    bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout = 30s);
+    bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout = 30s)
+    {
+        return m_host.wait_for_output(text, timeout, JsonLinesChild::Stream::Either);
+    }
 
-    std::vector<Json> protocol_lines();
-    std::string stdout_text(); // diagnostics on stdout
-    std::string stderr_text();
+    std::vector<Json> protocol_lines() { return m_host.protocol_lines(); }
+    std::string stdout_text() { return m_host.stdout_text(); } // diagnostics on stdout
+    std::string stderr_text() { return m_host.stderr_text(); }
     // Closes stdin and waits for the exit status (kills after `timeout`).
-    int close_and_wait(std::chrono::milliseconds timeout = 30s);
+    int close_and_wait(std::chrono::milliseconds timeout = 30s) { return m_host.close_and_wait(timeout); }
     // SIGKILL, as a crash would end it; waits for it to be gone.
-    int kill_now();
+    int kill_now() { return m_host.kill_now(); }
     // The host's process id (the launcher's, which execs the host).
-    int pid() const { return m_pid; }
+    int pid() const { return m_host.pid(); }
 
 private:
-    void read_stream(int fd, bool is_stdout);
-
-    int m_pid = -1;
-    int m_stdin = -1;
-    int m_next_id = 1;
+    JsonLinesChild m_host;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Json> m_lines;
-    std::string m_stdout;
-    std::string m_stderr;
-    std::thread m_stdout_reader;
-    std::thread m_stderr_reader;
-    std::optional<int> m_exit_status;
+    int m_next_id = 1;
 };
 
 } // namespace test_env

@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/process.h"
+#include "support/child_process.h"
 
 namespace model_tests {
 namespace fs = std::filesystem;
@@ -30,9 +30,11 @@ namespace {
 
 void run_openssl(const std::vector<std::string>& args)
 {
-    auto result = platform::run_process("/usr/bin/openssl", args);
-    if (!result || !result->success())
-        throw std::runtime_error("openssl failed: " + (result ? result->stderr_data : result.error()));
+    std::vector<std::string> argv {"/usr/bin/openssl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto result = test_env::run_tool(argv, {}, std::chrono::seconds(120));
+    if (!result.ok())
+        throw std::runtime_error("openssl failed: " + result.describe());
 }
 
 // Removes the certificate folder when the test program ends.

@@ -25,7 +25,7 @@ constexpr const char* watcher_xml =
     "<signal name='StatusNotifierHostRegistered'/>"
     "</interface></node>";
 
-struct Host {
+struct WatcherState {
     std::string ready_file;
     std::vector<std::string> items;
     GMainLoop* loop = nullptr;
@@ -34,7 +34,7 @@ struct Host {
 void method_called(GDBusConnection* bus, const gchar* sender, const gchar*, const gchar*, const gchar* method,
                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data)
 {
-    auto* host = static_cast<Host*>(data);
+    auto* host = static_cast<WatcherState*>(data);
     if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
         const gchar* service = nullptr;
         g_variant_get(parameters, "(&s)", &service);
@@ -52,7 +52,7 @@ void method_called(GDBusConnection* bus, const gchar* sender, const gchar*, cons
 GVariant* property_read(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
                         gpointer data)
 {
-    auto* host = static_cast<Host*>(data);
+    auto* host = static_cast<WatcherState*>(data);
     if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0)
         return g_variant_new_boolean(TRUE);
     if (g_strcmp0(property, "ProtocolVersion") == 0)
@@ -74,10 +74,13 @@ void bus_acquired(GDBusConnection* bus, const gchar*, gpointer data)
 
 void name_acquired(GDBusConnection*, const gchar*, gpointer data)
 {
-    std::ofstream(static_cast<Host*>(data)->ready_file) << "ready\n";
+    std::ofstream(static_cast<WatcherState*>(data)->ready_file) << "ready\n";
 }
 
-void name_lost(GDBusConnection*, const gchar*, gpointer data) { g_main_loop_quit(static_cast<Host*>(data)->loop); }
+void name_lost(GDBusConnection*, const gchar*, gpointer data)
+{
+    g_main_loop_quit(static_cast<WatcherState*>(data)->loop);
+}
 
 } // namespace
 
@@ -87,7 +90,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: lirra-test-tray-host READY_FILE\n");
         return 2;
     }
-    Host host{argv[1], {}, g_main_loop_new(nullptr, FALSE)};
+    WatcherState host{argv[1], {}, g_main_loop_new(nullptr, FALSE)};
     g_bus_own_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
                    bus_acquired, name_acquired, name_lost, &host, nullptr);
     g_main_loop_run(host.loop);

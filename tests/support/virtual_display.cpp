@@ -1,10 +1,10 @@
 #include "support/virtual_display.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <random>
 #include <unistd.h>
 
+#include "support/stream_reader.h"
 #include "support/test_env.h"
 
 namespace test_env {
@@ -15,17 +15,10 @@ namespace {
 std::optional<int> read_display_number(int fd, std::chrono::milliseconds timeout)
 {
     std::string answer;
-    pollfd waiting {fd, POLLIN, 0};
     const auto deadline = Clock::now() + timeout;
-    while (answer.find('\n') == std::string::npos && Clock::now() < deadline) {
-        if (::poll(&waiting, 1, 100) <= 0)
-            continue;
-        char buffer[32];
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got <= 0)
+    while (answer.find('\n') == std::string::npos && Clock::now() < deadline)
+        if (read_some(fd, answer, 100ms) == ReadState::End)
             break;
-        answer.append(buffer, static_cast<std::size_t>(got));
-    }
     if (answer.find('\n') == std::string::npos)
         return std::nullopt;
     return std::stoi(answer);

@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,12 @@ public:
     // The default sink's mute switch, read and set with pactl.
     std::expected<bool, std::string> output_muted() const;
     std::expected<void, std::string> set_output_muted(bool muted) const;
+    // The mute switch, or nothing when it could not be read.
+    std::optional<bool> default_sink_muted() const
+    {
+        auto muted = output_muted();
+        return muted ? std::optional<bool>(*muted) : std::nullopt;
+    }
     // Takes every virtual microphone away, as a device that is unplugged.
     std::expected<void, std::string> remove_microphones() const;
     // Ends the server at once, as a sound system that goes away.

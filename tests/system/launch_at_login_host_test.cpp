@@ -136,14 +136,12 @@ protected:
         std::string input;
         for (std::size_t i = 0; i < commands.size(); ++i)
             input += Json({{"id", i + 1}, {"cmd", commands[i][0]}, {"args", commands[i][1]}}).dump() + "\n";
-        platform::ProcessOptions options;
-        options.stdin_data = input;
-        auto run = platform::run_process("timeout", {"60", executable.string()}, options);
-        EXPECT_TRUE(run && run->success()) << (run ? run->status_text() + run->stderr_data : run.error());
+        auto run = test_env::run_tool({executable.string()}, {}, std::chrono::seconds(60), {.stdin_data = input});
+        EXPECT_TRUE(run.ok()) << run.describe();
         std::vector<Json> answers;
-        if (!run)
+        if (!run.ran)
             return answers;
-        std::istringstream lines(run->stdout_data);
+        std::istringstream lines(run.out);
         for (std::string line; std::getline(lines, line);) {
             auto parsed = platform::parse_json_strict(line);
             if (parsed && parsed->is_object() && parsed->contains("id"))

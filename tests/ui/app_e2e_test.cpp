@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process.h"
 #include "support/child_process.h"
 #include "support/long_history.h"
 #include "support/test_env.h"
@@ -16,14 +15,16 @@
 
 #ifdef LIRRA_APP
 
+#include "ui/app_session_test.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
 using ui_test::AppSession;
 using ui_test::colours_in;
+using ui_test::DesktopTheme;
 using ui_test::grey_level;
-using ui_test::VirtualDisplay;
 namespace fs = std::filesystem;
 
 const fs::path screenshots = fs::path(LIRRA_APP).parent_path() / "test-screenshots";
@@ -31,18 +32,18 @@ const fs::path screenshots = fs::path(LIRRA_APP).parent_path() / "test-screensho
 // The share of a region's pixels that have exactly `colour`.
 double share_of_colour(const fs::path& image, const std::string& geometry, const std::string& colour)
 {
-    auto ran = platform::run_process("convert", {image.string(), "-crop", geometry, "+repage", "-fill", "black",
-                                                 "+opaque", colour, "-fill", "white", "-opaque", colour, "-colorspace",
-                                                 "Gray", "-format", "%[fx:mean]", "info:"});
-    return ran && ran->success() ? std::atof(ran->stdout_data.c_str()) : -1;
+    auto ran = test_env::run_tool({"convert", image.string(), "-crop", geometry, "+repage", "-fill", "black", "+opaque",
+                                   colour, "-fill", "white", "-opaque", colour, "-colorspace", "Gray", "-format",
+                                   "%[fx:mean]", "info:"});
+    return ran.ok() ? std::atof(ran.out.c_str()) : -1;
 }
 
 // Pixels that differ between two images in a region.
 long changed_pixels(const fs::path& a, const fs::path& b, const std::string& geometry)
 {
-    auto ran = platform::run_process("compare", {"-metric", "AE", a.string() + "[" + geometry + "]",
-                                                 b.string() + "[" + geometry + "]", "null:"});
-    return ran ? std::atol(ran->stderr_data.c_str()) : -1;
+    auto ran = test_env::run_tool(
+        {"compare", "-metric", "AE", a.string() + "[" + geometry + "]", b.string() + "[" + geometry + "]", "null:"});
+    return ran.ran ? std::atol(ran.err.c_str()) : -1;
 }
 
 // The first menu icon of a tray layout, as the PNG it was exported as.
@@ -60,21 +61,8 @@ bool first_menu_icon(const std::string& layout, const fs::path& file)
     return fs::file_size(file) == png.size() && png.size() > 8;
 }
 
-class RealApp : public ::testing::Test {
+class RealApp : public ui_test::AppSessionTest {
 protected:
-    void SetUp() override
-    {
-        if (!display.ready())
-            GTEST_SKIP() << "Xvfb could not be started";
-        fs::create_directories(screenshots);
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure() && app)
-            std::cout << "---- app output ----\n" << app->output() << "\n---- end of app output ----\n";
-    }
-
     void start(const char* executable)
     {
         app.emplace(executable, env.root() / "run", &display);
@@ -85,37 +73,12 @@ protected:
     {
         std::this_thread::sleep_for(2s);
         fs::path file = screenshots / (name + ".png");
-        EXPECT_TRUE(display.screenshot(file));
+        EXPECT_TRUE(app->desktop().screenshot(file));
         return file;
     }
 
-    bool wait_visible(const std::string& title)
-    {
-        auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto titles = display.visible_window_titles();
-            if (std::find(titles.begin(), titles.end(), title) != titles.end())
-                return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
-
-    bool wait_hidden(const std::string& title)
-    {
-        auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto titles = display.visible_window_titles();
-            if (std::find(titles.begin(), titles.end(), title) == titles.end())
-                return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
-
-    test_env::TempEnvironment env;
-    VirtualDisplay display;
-    std::optional<AppSession> app;
+    bool wait_visible(const std::string& title) { return wait_mapped(title, true, 20s); }
+    bool wait_hidden(const std::string& title) { return wait_mapped(title, false, 20s); }
 };
 
 TEST_F(RealApp, StartsHiddenWithItsPagesLoadedAndIsRunFromTheTray)
@@ -127,10 +90,10 @@ TEST_F(RealApp, StartsHiddenWithItsPagesLoadedAndIsRunFromTheTray)
     auto loaded = std::chrono::steady_clock::now() - app->started();
     std::cout << "all three pages loaded after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(loaded).count() << " ms\n";
-    EXPECT_TRUE(display.visible_window_titles().empty());
+    EXPECT_TRUE(app->desktop().visible_window_titles().empty());
 
-    std::string layout = app->tray_layout();
-    auto items = app->tray_items();
+    std::string layout = app->desktop().tray_layout();
+    auto items = app->desktop().tray_items();
     for (const char* label : {"Transcribe File               ", "Configuration               ", "About", "Quit"})
         EXPECT_TRUE(items.contains(label)) << label << " in " << layout.substr(0, 300);
     EXPECT_NE(layout.find("'type': <'separator'>"), std::string::npos);
@@ -139,54 +102,35 @@ TEST_F(RealApp, StartsHiddenWithItsPagesLoadedAndIsRunFromTheTray)
         ++icons;
     EXPECT_EQ(icons, 3u);
 
-    ASSERT_TRUE(app->choose_tray_item("Configuration               "));
+    ASSERT_TRUE(app->desktop().choose_tray_item("Configuration               ").ok());
     ASSERT_TRUE(wait_visible("Lirra"));
     EXPECT_TRUE(app->wait_for_output("page loaded in main: lirra://localhost/configuration"));
     auto main_shot = shoot("main-configuration");
     EXPECT_GT(colours_in(main_shot, "650x600+0+0"), 20);
 
     // Closed with its own button, `main` is gone; the tray builds it again on the asked page.
-    ASSERT_TRUE(display.click(27, 25));
+    ASSERT_TRUE(app->desktop().click(27, 25));
     ASSERT_TRUE(wait_hidden("Lirra"));
-    ASSERT_TRUE(app->choose_tray_item("Transcribe File               "));
+    ASSERT_TRUE(app->desktop().choose_tray_item("Transcribe File               ").ok());
     ASSERT_TRUE(wait_visible("Lirra"));
     EXPECT_TRUE(app->wait_for_output("page loaded in main: lirra://localhost/file"));
     auto recreated_shot = shoot("main-recreated");
     EXPECT_GT(colours_in(recreated_shot, "650x600+0+40"), 20);
 
-    ASSERT_TRUE(app->choose_tray_item("About"));
+    ASSERT_TRUE(app->desktop().choose_tray_item("About").ok());
     ASSERT_TRUE(wait_visible("Credits"));
     auto credits_shot = shoot("credits");
     EXPECT_GT(colours_in(credits_shot, "500x180+0+0"), 20);
 
     // The process ends before it can answer the click, so only the exit tells.
-    app->choose_tray_item("Quit");
+    app->desktop().choose_tray_item("Quit");
     EXPECT_EQ(app->wait_exit(10s), 0);
 }
 
-struct DesktopTheme {
-    const char* name;
-    const char* gtk_theme;
-    bool dark;
-};
-
-void PrintTo(const DesktopTheme& theme, std::ostream* out) { *out << theme.gtk_theme; }
-
 // The real app on a light and on a dark desktop: pages, header bar and tray
 // icons take the desktop's variant; right-clicking a page opens no menu.
-class ThemedApp : public RealApp, public ::testing::WithParamInterface<DesktopTheme> {
+class ThemedApp : public ui_test::Themed<RealApp> {
 protected:
-    void SetUp() override
-    {
-        RealApp::SetUp();
-        ::setenv("GTK_THEME", GetParam().gtk_theme, 1);
-    }
-    void TearDown() override
-    {
-        ::unsetenv("GTK_THEME");
-        RealApp::TearDown();
-    }
-
     // A screenshot once a region of the page has been drawn (the window's own
     // buttons alone do not count) and stays the same.
     fs::path shoot_settled(const std::string& name, const std::string& geometry)
@@ -196,7 +140,7 @@ protected:
         auto deadline = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(1s);
-            if (!display.screenshot(file))
+            if (!app->desktop().screenshot(file))
                 continue;
             if (colours_in(file, geometry) > 20 && fs::exists(previous) && changed_pixels(previous, file, geometry) == 0)
                 break;
@@ -226,40 +170,40 @@ TEST_P(ThemedApp, DrawsPagesHeaderBarAndMenuIconsInTheDesktopsVariant)
 
     // The menu icons' glyphs: dark on a light menu, light on a dark one.
     fs::path icon = screenshots / (theme + "-menu-icon.png");
-    ASSERT_TRUE(first_menu_icon(app->tray_layout(), icon));
+    ASSERT_TRUE(first_menu_icon(app->desktop().tray_layout(), icon));
     double glyph = grey_level(icon, "16x16+0+0");
     if (GetParam().dark)
         EXPECT_GT(glyph, 0.53) << "the icon is light";
     else
         EXPECT_LT(glyph, 0.47) << "the icon is dark";
 
-    ASSERT_TRUE(app->choose_tray_item("Configuration               "));
+    ASSERT_TRUE(app->desktop().choose_tray_item("Configuration               ").ok());
     ASSERT_TRUE(wait_visible("Lirra"));
     ASSERT_TRUE(app->wait_for_output("page loaded in main: lirra://localhost/configuration"));
     auto configuration = shoot_settled(theme + "-configuration", "400x300+250+300");
     expect_variant(grey_level(configuration, "150x60+20+300"), "the sidebar");
 
     // A right click shows no browser menu over the page.
-    ASSERT_TRUE(display.click(420, 560, 3));
+    ASSERT_TRUE(app->desktop().click(420, 560, 3));
     auto clicked = shoot(theme + "-right-click");
     EXPECT_EQ(changed_pixels(configuration, clicked, "400x300+250+300"), 0);
 
     // The sidebar's other pages.
     for (auto [label, y] : {std::pair {"models", 64}, {"file", 116}, {"history", 168}}) {
-        ASSERT_TRUE(display.click(100, y));
+        ASSERT_TRUE(app->desktop().click(100, y));
         shoot_settled(theme + "-" + label, "450x400+200+40");
     }
 
     // Closed and made again by the tray, `main` has a header bar of the same variant as its page.
-    ASSERT_TRUE(display.click(27, 25));
+    ASSERT_TRUE(app->desktop().click(27, 25));
     ASSERT_TRUE(wait_hidden("Lirra"));
-    ASSERT_TRUE(app->choose_tray_item("Transcribe File               "));
+    ASSERT_TRUE(app->desktop().choose_tray_item("Transcribe File               ").ok());
     ASSERT_TRUE(wait_visible("Lirra"));
     auto recreated = shoot_settled(theme + "-main-recreated", "450x400+200+80");
     expect_variant(grey_level(recreated, "300x8+300+4"), "the header bar");
     expect_variant(grey_level(recreated, "150x60+20+350"), "the page below it");
 
-    ASSERT_TRUE(app->choose_tray_item("About"));
+    ASSERT_TRUE(app->desktop().choose_tray_item("About").ok());
     ASSERT_TRUE(wait_visible("Credits"));
     shoot_settled(theme + "-credits", "300x120+100+30");
 }
@@ -276,7 +220,7 @@ TEST_F(RealApp, ALongHistoryIsDrawnAndItsCardsAnswerClicks)
     const fs::path records = env.home() / ".whisper" / "transcriptions";
     start(LIRRA_APP);
     ASSERT_TRUE(app->wait_for_output("page loaded in main: lirra://localhost/"));
-    ASSERT_TRUE(app->choose_tray_item("Transcribe File               "));
+    ASSERT_TRUE(app->desktop().choose_tray_item("Transcribe File               ").ok());
     ASSERT_TRUE(wait_visible("Lirra"));
     ASSERT_TRUE(app->wait_for_output("page loaded in main: lirra://localhost/file"));
     // The light desktop's colours: the upload area's grey, then the first
@@ -284,13 +228,13 @@ TEST_F(RealApp, ALongHistoryIsDrawnAndItsCardsAnswerClicks)
     const fs::path shot = screenshots / "long-history.png";
     auto drawn = [&](const char* colour) {
         return test_env::poll_until(60s, [&] {
-            return display.screenshot(shot) && share_of_colour(shot, "300x40+240+200", colour) > 0.8;
+            return app->desktop().screenshot(shot) && share_of_colour(shot, "300x40+240+200", colour) > 0.8;
         });
     };
     ASSERT_TRUE(drawn("#e9e9ec")) << "the audio-file page was not drawn";
-    ASSERT_TRUE(display.click(100, 168));
+    ASSERT_TRUE(app->desktop().click(100, 168));
     ASSERT_TRUE(drawn("#ffffff")) << "no card drawn";
-    ASSERT_TRUE(display.click(573, 185));
+    ASSERT_TRUE(app->desktop().click(573, 185));
     EXPECT_TRUE(test_env::poll_until(30s, [&] { return !fs::exists(records / (ids[0] + ".json")); }))
         << "the newest record was not deleted";
     EXPECT_TRUE(fs::exists(records / (ids[1] + ".json")));
@@ -372,7 +316,7 @@ TEST_F(RealApp, AnAddressNoRouteClaimsShowsTheNotFoundPage)
     start(LIRRA_PROBE_APP);
     ASSERT_TRUE(app->wait_for_report("main", "done", 90s));
     // The page now sits at /no/such/, so the tray's relative address leads nowhere known.
-    ASSERT_TRUE(app->choose_tray_item("Transcribe File               "));
+    ASSERT_TRUE(app->desktop().choose_tray_item("Transcribe File               ").ok());
     ASSERT_TRUE(wait_visible("Lirra"));
     EXPECT_TRUE(app->wait_for_output("page loaded in main: lirra://localhost/no/such/file"));
     EXPECT_EQ(report(*app, "main", "app_shell"), true);

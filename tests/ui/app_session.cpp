@@ -1,157 +1,31 @@
 #include "ui/app_session.h"
 
 #include <csignal>
-#include <fcntl.h>
-#include <fstream>
-#include <regex>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
-#include "platform/process.h"
+#include "support/app_environment.h"
 #include "support/child_process.h"
-
-extern char** environ;
+#include "support/test_env.h"
 
 namespace ui_test {
 
 namespace {
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-template <class Predicate>
-bool poll_until(std::chrono::milliseconds timeout, Predicate ready)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
-// The environment of the child: ours, with the given variables set or (empty value) removed.
-std::vector<std::string> child_environment(const std::map<std::string, std::string>& changes)
-{
-    std::vector<std::string> out;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string text = *entry;
-        if (!changes.contains(text.substr(0, text.find('='))))
-            out.push_back(text);
-    }
-    for (const auto& [name, value] : changes)
-        if (!value.empty())
-            out.push_back(name + "=" + value);
-    return out;
-}
-
-int spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& output)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<std::string> arg_copy = args, env_copy = env;
-    std::vector<char*> argv, envp;
-    for (auto& arg : arg_copy)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    for (auto& entry : env_copy)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : -1;
-}
-
-// Ends a child by its id: politely, then by force; reaps it.
-void end_process(int pid, std::optional<int>* status = nullptr)
-{
-    if (pid <= 0)
-        return;
-    auto reaped = [&] {
-        int raw = 0;
-        if (::waitpid(pid, &raw, WNOHANG) != pid)
-            return false;
-        if (status)
-            *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        return true;
-    };
-    if (reaped())
-        return;
-    ::kill(pid, SIGTERM);
-    if (poll_until(3s, reaped))
-        return;
-    ::kill(pid, SIGKILL);
-    poll_until(3s, reaped);
-}
+std::string read_file(const fs::path& path) { return test_env::read_text(path); }
 
 } // namespace
 
 int colours_in(const fs::path& image, const std::string& geometry)
 {
-    auto ran = platform::run_process("convert", {image.string(), "-crop", geometry, "+repage", "-format", "%k", "info:"});
-    return ran && ran->success() ? std::atoi(ran->stdout_data.c_str()) : 0;
+    auto ran = test_env::run_tool({"convert", image.string(), "-crop", geometry, "+repage", "-format", "%k", "info:"});
+    return ran.ok() ? std::atoi(ran.out.c_str()) : 0;
 }
 
 double grey_level(const fs::path& image, const std::string& geometry)
 {
-    auto ran = platform::run_process("convert", {image.string(), "-background", "#808080", "-flatten", "-crop", geometry,
-                                                 "+repage", "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"});
-    return ran && ran->success() ? std::atof(ran->stdout_data.c_str()) : -1;
-}
-
-bool VirtualDisplay::screenshot(const fs::path& file) const
-{
-    platform::ProcessOptions options;
-    options.extra_env = {{"DISPLAY", name()}};
-    auto ran = platform::run_process("import", {"-window", "root", file.string()}, options);
-    return ran && ran->success() && fs::exists(file);
-}
-
-bool VirtualDisplay::click(int x, int y, int button) const
-{
-    platform::ProcessOptions options;
-    options.extra_env = {{"DISPLAY", name()}};
-    auto ran = platform::run_process(
-        "xdotool", {"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", std::to_string(button)},
-        options);
-    return ran && ran->success();
-}
-
-bool VirtualDisplay::key(const std::string& keys) const
-{
-    platform::ProcessOptions options;
-    options.extra_env = {{"DISPLAY", name()}};
-    auto ran = platform::run_process("xdotool", {"key", keys}, options);
-    return ran && ran->success();
-}
-
-std::vector<std::string> VirtualDisplay::visible_window_titles() const
-{
-    platform::ProcessOptions options;
-    options.extra_env = {{"DISPLAY", name()}};
-    auto ran = platform::run_process("xdotool", {"search", "--onlyvisible", "--name", ".", "getwindowname", "%@"},
-                                     options);
-    std::vector<std::string> titles;
-    if (!ran)
-        return titles;
-    std::istringstream in(ran->stdout_data);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            titles.push_back(line);
-    return titles;
+    auto ran = test_env::run_tool({"convert", image.string(), "-background", "#808080", "-flatten", "-crop", geometry,
+                                   "+repage", "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"});
+    return ran.ok() ? std::atof(ran.out.c_str()) : -1;
 }
 
 AppSession::AppSession(const fs::path& executable, const fs::path& work_dir, const VirtualDisplay* display,
@@ -159,64 +33,72 @@ AppSession::AppSession(const fs::path& executable, const fs::path& work_dir, con
     : m_dir(work_dir)
 {
     fs::create_directories(m_dir);
-    m_env = {
-        {"DISPLAY", display ? display->name() : ""},
-        {"WAYLAND_DISPLAY", ""},
-        {"DBUS_SESSION_BUS_ADDRESS", ""},
-        {"XDG_RUNTIME_DIR", ""},
-        // The login shell the app consults at start: quick, and without a PATH of its own.
-        {"SHELL", "/bin/true"},
-        {"G_MESSAGES_DEBUG", "lirra"},
-        {"NO_AT_BRIDGE", "1"},
-        {"GDK_BACKEND", "x11"},
-        // The app itself chooses WebKit's renderer for a display without a GPU.
-        {"WEBKIT_DISABLE_DMABUF_RENDERER", ""},
-    };
+    // Its bus is the one dbus-run-session starts; its login shell is quick,
+    // and without a PATH of its own; the app itself chooses WebKit's
+    // renderer for a display without a GPU.
+    m_env = test_env::app_environment({.display = display ? std::optional(display->name()) : std::nullopt,
+                                       .bus_address = std::nullopt,
+                                       .shell = "/bin/true",
+                                       .app_chooses_renderer = true});
     // The tray host owns its name before the app looks for it.
     const std::string host = tray_host == TrayHost::Present ? LIRRA_TRAY_HOST : "";
     m_started = std::chrono::steady_clock::now();
-    m_runner_pid = spawn({"dbus-run-session", "--", "/bin/sh", "-c",
-                          "if [ -n \"$4\" ]; then \"$4\" \"$1.host\" & i=0;"
-                          " while [ ! -e \"$1.host\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done; fi;"
-                          " echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$1\"; echo $$ > \"$2\"; exec \"$3\"",
-                          "sh", (m_dir / "bus").string(), (m_dir / "pid").string(), executable.string(), host},
-                         child_environment(m_env), m_dir / "output.txt");
+    m_runner = test_env::Child({"dbus-run-session", "--", "/bin/sh", "-c",
+                                "if [ -n \"$4\" ]; then \"$4\" \"$1.host\" & i=0;"
+                                " while [ ! -e \"$1.host\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done; fi;"
+                                " echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$1\"; echo $$ > \"$2\"; exec \"$3\"",
+                                "sh", (m_dir / "bus").string(), (m_dir / "pid").string(), executable.string(), host},
+                               {.env = m_env, .output_file = m_dir / "output.txt"});
+}
+
+std::string AppSession::bus_address() const
+{
+    std::string bus;
+    test_env::poll_until(10s, [&] {
+        bus = read_file(m_dir / "bus");
+        return !bus.empty() && bus.back() == '\n';
+    });
+    if (!bus.empty() && bus.back() == '\n')
+        bus.pop_back();
+    return bus;
 }
 
 RunResult AppSession::run_beside(const std::vector<std::string>& argv, std::chrono::seconds timeout)
 {
-    std::string bus;
-    poll_until(10s, [&] {
-        bus = read_file(m_dir / "bus");
-        return !bus.empty() && bus.back() == '\n';
-    });
-    test_env::EnvChanges env;
-    for (const auto& [name, value] : m_env)
-        env[name] = value.empty() ? std::nullopt : std::optional<std::string>(value);
-    if (!bus.empty())
-        env["DBUS_SESSION_BUS_ADDRESS"] = bus.substr(0, bus.size() - 1);
+    test_env::EnvChanges env = m_env;
+    if (const std::string bus = bus_address(); !bus.empty())
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus;
     auto ran = test_env::run_tool(argv, env, timeout);
     RunResult result;
-    // The time-out's own statuses: the program did not end in time.
-    if (ran.ran && ran.exit_code != 124 && ran.exit_code != 137)
+    // Nothing when the program did not end in time.
+    if (ran.ran && !ran.timed_out)
         result.status = ran.exit_code;
     result.output = ran.out + ran.err;
     return result;
+}
+
+test_env::DesktopDriver& AppSession::desktop()
+{
+    if (!m_desktop) {
+        auto display = m_env.at("DISPLAY");
+        m_desktop.emplace(display.value_or(""), bus_address(), test_env::TrayLabels::AsExported);
+    }
+    return *m_desktop;
 }
 
 AppSession::~AppSession() { stop(); }
 
 void AppSession::stop()
 {
-    if (m_status || m_runner_pid <= 0)
+    if (!m_runner.running())
         return;
     int pid = app_pid();
     if (pid > 0)
         ::kill(pid, SIGTERM);
     wait_exit(5s);
-    if (!m_status && pid > 0)
+    if (m_runner.running() && pid > 0)
         ::kill(pid, SIGKILL);
-    end_process(m_runner_pid, &m_status);
+    m_runner.stop(3s);
 }
 
 int AppSession::app_pid() const
@@ -229,95 +111,14 @@ std::string AppSession::output() const { return read_file(m_dir / "output.txt");
 
 bool AppSession::wait_for_output(const std::string& text, std::chrono::milliseconds timeout) const
 {
-    return poll_until(timeout, [&] { return output().find(text) != std::string::npos; });
+    return test_env::poll_until(
+        timeout, [&] { return output().find(text) != std::string::npos; }, 20ms);
 }
 
 std::optional<int> AppSession::wait_exit(std::chrono::milliseconds timeout)
 {
-    if (m_status || m_runner_pid <= 0)
-        return m_status;
-    poll_until(timeout, [&] {
-        int raw = 0;
-        if (::waitpid(m_runner_pid, &raw, WNOHANG) != m_runner_pid)
-            return false;
-        m_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-        return true;
-    });
-    return m_status;
-}
-
-std::optional<std::string> AppSession::gdbus(const std::vector<std::string>& args)
-{
-    std::string bus;
-    poll_until(10s, [&] {
-        bus = read_file(m_dir / "bus");
-        return !bus.empty() && bus.back() == '\n';
-    });
-    if (bus.empty())
-        return std::nullopt;
-    bus.pop_back();
-    platform::ProcessOptions options;
-    options.extra_env = {{"DBUS_SESSION_BUS_ADDRESS", bus}};
-    auto ran = platform::run_process("gdbus", args, options);
-    if (!ran || !ran->success())
-        return std::nullopt;
-    return ran->stdout_data;
-}
-
-// The bus name that exports the tray menu (the app's own connection).
-std::optional<std::string> AppSession::tray_owner()
-{
-    if (m_tray_owner)
-        return m_tray_owner;
-    auto names = gdbus({"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-                        "--method", "org.freedesktop.DBus.ListNames"});
-    if (!names)
-        return std::nullopt;
-    std::regex unique("':[0-9.]+'");
-    for (auto it = std::sregex_iterator(names->begin(), names->end(), unique); it != std::sregex_iterator(); ++it) {
-        std::string name = it->str().substr(1, it->str().size() - 2);
-        // Another GDBus connection (the tray host's) answers for any path, with nothing in it.
-        auto menu = gdbus({"introspect", "--session", "--dest", name, "--object-path",
-                           "/org/ayatana/NotificationItem/lirra/Menu"});
-        if (menu && menu->find("com.canonical.dbusmenu") != std::string::npos)
-            return m_tray_owner = name;
-    }
-    return std::nullopt;
-}
-
-std::string AppSession::tray_layout()
-{
-    std::optional<std::string> layout;
-    poll_until(30s, [&] {
-        auto owner = tray_owner();
-        if (owner)
-            layout = gdbus({"call", "--session", "--dest", *owner, "--object-path",
-                            "/org/ayatana/NotificationItem/lirra/Menu", "--method", "com.canonical.dbusmenu.GetLayout",
-                            "--", "0", "-1", "['label','type','icon-data']"});
-        return layout.has_value();
-    });
-    return layout.value_or("");
-}
-
-std::map<std::string, int> AppSession::tray_items()
-{
-    std::map<std::string, int> items;
-    std::string layout = tray_layout();
-    std::regex item(R"(\((\d+), \{'label': <'([^']*)'>)");
-    for (auto it = std::sregex_iterator(layout.begin(), layout.end(), item); it != std::sregex_iterator(); ++it)
-        items[(*it)[2].str()] = std::stoi((*it)[1].str());
-    return items;
-}
-
-bool AppSession::choose_tray_item(const std::string& label)
-{
-    auto items = tray_items();
-    auto owner = tray_owner();
-    if (!items.contains(label) || !owner)
-        return false;
-    return gdbus({"call", "--session", "--dest", *owner, "--object-path", "/org/ayatana/NotificationItem/lirra/Menu",
-                  "--method", "com.canonical.dbusmenu.Event", "--", std::to_string(items[label]), "clicked", "<0>", "0"})
-        .has_value();
+    m_runner.wait_exit(timeout);
+    return m_runner.exit_status();
 }
 
 std::vector<ProbeReport> AppSession::probe_reports() const
@@ -351,7 +152,7 @@ std::optional<nlohmann::json> AppSession::wait_for_report(const std::string& win
                                                           std::chrono::milliseconds timeout) const
 {
     std::optional<nlohmann::json> found;
-    poll_until(timeout, [&] {
+    test_env::poll_until(timeout, [&] {
         for (const auto& report : probe_reports())
             if (report.window == window && report.name == name)
                 return (found = report.value), true;

@@ -5,32 +5,21 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "support/child_process.h"
+#include "support/desktop_driver.h"
 #include "support/virtual_display.h"
 
 namespace ui_test {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// The shared virtual display, with what the tests do on it.
-class VirtualDisplay : public test_env::VirtualDisplay {
-public:
-    // Grabs the whole screen into a PNG file.
-    bool screenshot(const fs::path& file) const;
-    // A click at screen coordinates: button 1 left, 3 right.
-    bool click(int x, int y, int button = 1) const;
-    // Presses a key combination such as "ctrl+space".
-    bool key(const std::string& keys) const;
-    // Titles of the windows mapped on screen.
-    std::vector<std::string> visible_window_titles() const;
-};
+using test_env::VirtualDisplay;
 
 // What a probe page reported: its window, the name of the check and the value.
 struct ProbeReport {
@@ -74,25 +63,22 @@ public:
     // Runs `argv` to its end in the app's environment, on its bus and display.
     RunResult run_beside(const std::vector<std::string>& argv, std::chrono::seconds timeout = 60s);
 
-    // The tray menu as exported over D-Bus: label -> item id.
-    std::map<std::string, int> tray_items();
-    std::string tray_layout();
-    bool choose_tray_item(const std::string& label);
+    // The app's display and bus, its tray menu labels as exported.
+    test_env::DesktopDriver& desktop();
 
     std::vector<ProbeReport> probe_reports() const;
     std::optional<nlohmann::json> wait_for_report(const std::string& window, const std::string& name,
                                                   std::chrono::milliseconds timeout = 60s) const;
 
 private:
-    std::optional<std::string> gdbus(const std::vector<std::string>& args);
-    std::optional<std::string> tray_owner();
+    // The address of the bus that dbus-run-session started for the app.
+    std::string bus_address() const;
     void stop();
 
     fs::path m_dir;
-    std::map<std::string, std::string> m_env;
-    int m_runner_pid = -1;
-    std::optional<int> m_status;
-    std::optional<std::string> m_tray_owner;
+    test_env::EnvChanges m_env;
+    test_env::Child m_runner;
+    std::optional<test_env::DesktopDriver> m_desktop;
     std::chrono::steady_clock::time_point m_started;
 };
 

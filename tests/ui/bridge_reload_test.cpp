@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 TEST(BridgeAcrossPageLoads, ALateAnswerToTheLastPageLoadIsNotTakenByTheNewOne)
 {
     test_env::TempEnvironment env;
-    ui_test::VirtualDisplay display;
+    test_env::VirtualDisplay display;
     if (!display.ready())
         GTEST_SKIP() << "Xvfb could not be started";
 

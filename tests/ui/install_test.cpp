@@ -100,7 +100,7 @@ TEST_F(Installed, FindsTheEngineAndEveryCpuVariantOfThisBuildInThePrefix)
 
 TEST_F(Installed, RunsWithItsIconsAndStartsAtLoginAsItself)
 {
-    ui_test::VirtualDisplay display;
+    test_env::VirtualDisplay display;
     if (!display.ready())
         GTEST_SKIP() << "Xvfb could not be started";
     fs::create_directories(env.home() / ".config/lirra");
@@ -109,7 +109,7 @@ TEST_F(Installed, RunsWithItsIconsAndStartsAtLoginAsItself)
 
     ui_test::AppSession app(executable, env.root() / "run", &display);
     ASSERT_TRUE(app.wait_for_output("page loaded in main: lirra://localhost/", 90s)) << app.output();
-    const std::string layout = app.tray_layout();
+    const std::string layout = app.desktop().tray_layout();
     std::size_t icons = 0;
     for (auto at = layout.find("'icon-data'"); at != std::string::npos; at = layout.find("'icon-data'", at + 1))
         ++icons;

@@ -8,18 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include "support/app_environment.h"
 #include "support/app_process.h"
 #include "support/test_env.h"
 #include "ui/app_session.h"
 
 #ifdef LIRRA_APP
 
+#include "ui/app_session_test.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 using ui_test::AppSession;
+using ui_test::DesktopTheme;
 using ui_test::TrayHost;
-using ui_test::VirtualDisplay;
 namespace fs = std::filesystem;
 
 const fs::path screenshots = fs::path(LIRRA_APP).parent_path() / "test-screenshots";
@@ -33,30 +36,9 @@ std::size_t count_of(const std::string& text, const std::string& part)
     return count;
 }
 
-class OneInstance : public ::testing::Test {
+class OneInstance : public ui_test::AppSessionTest {
 protected:
-    void SetUp() override
-    {
-        if (!display.ready())
-            GTEST_SKIP() << "Xvfb could not be started";
-        fs::create_directories(screenshots);
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure() && app)
-            std::cout << "---- app output ----\n" << app->output() << "\n---- end of app output ----\n";
-    }
-
     void start(TrayHost host) { app.emplace(LIRRA_APP, env.root() / "run", &display, host); }
-
-    bool wait_mapped(const std::string& title, bool mapped)
-    {
-        return test_env::poll_until(30s, [&] {
-            auto titles = display.visible_window_titles();
-            return (std::find(titles.begin(), titles.end(), title) != titles.end()) == mapped;
-        });
-    }
 
     // A plain start beside the running one; it must end by itself.
     ui_test::RunResult start_again()
@@ -66,10 +48,6 @@ protected:
         EXPECT_NE(second.output.find(handed_over), std::string::npos) << second.output;
         return second;
     }
-
-    test_env::TempEnvironment env;
-    VirtualDisplay display;
-    std::optional<AppSession> app;
 };
 
 TEST_F(OneInstance, ASecondStartHandsOverAndTheRunningOneShowsItsMainWindow)
@@ -77,7 +55,7 @@ TEST_F(OneInstance, ASecondStartHandsOverAndTheRunningOneShowsItsMainWindow)
     start(TrayHost::Present);
     ASSERT_TRUE(app->wait_for_output("tray item registered: ")) << "the app did not register its tray item";
     ASSERT_TRUE(app->wait_for_output("page loaded in main: lirra://localhost/", 90s));
-    EXPECT_TRUE(display.visible_window_titles().empty()) << "with a tray host the app starts hidden";
+    EXPECT_TRUE(app->desktop().visible_window_titles().empty()) << "with a tray host the app starts hidden";
 
     start_again();
     EXPECT_TRUE(wait_mapped("Lirra", true)) << "the running instance did not show its main window";
@@ -88,34 +66,14 @@ TEST_F(OneInstance, ASecondStartHandsOverAndTheRunningOneShowsItsMainWindow)
     start_again();
     EXPECT_EQ(count_of(app->output(), "tray item registered: "), 1u);
     EXPECT_FALSE(app->wait_exit(1s)) << "the running instance ended";
-    app->choose_tray_item("Quit");
+    app->desktop().choose_tray_item("Quit");
     EXPECT_EQ(app->wait_exit(20s), 0);
 }
 
 // Without a tray host (GNOME as shipped, bare window managers) the main
 // window is the way in: shown at start, in the desktop's light or dark
 // variant; closed, it is hidden, and the next start shows it again.
-struct DesktopTheme {
-    const char* name;
-    const char* gtk_theme;
-    bool dark;
-};
-
-void PrintTo(const DesktopTheme& theme, std::ostream* out) { *out << theme.gtk_theme; }
-
-class TraylessStart : public OneInstance, public ::testing::WithParamInterface<DesktopTheme> {
-protected:
-    void SetUp() override
-    {
-        OneInstance::SetUp();
-        ::setenv("GTK_THEME", GetParam().gtk_theme, 1);
-    }
-    void TearDown() override
-    {
-        ::unsetenv("GTK_THEME");
-        OneInstance::TearDown();
-    }
-};
+class TraylessStart : public ui_test::Themed<OneInstance> {};
 
 TEST_P(TraylessStart, ShowsTheMainWindowAtStartAndAgainOnTheNextStart)
 {
@@ -130,7 +88,8 @@ TEST_P(TraylessStart, ShowsTheMainWindowAtStartAndAgainOnTheNextStart)
         60s,
         [&] {
             bool same =
-                display.screenshot(shot) && ui_test::colours_in(shot, "400x300+250+300") > 20 && fs::exists(previous) &&
+                app->desktop().screenshot(shot) && ui_test::colours_in(shot, "400x300+250+300") > 20 &&
+                fs::exists(previous) &&
                 test_env::run_tool({"compare", "-metric", "AE", shot.string(), previous.string(), "null:"}).ok();
             fs::copy_file(shot, previous, fs::copy_options::overwrite_existing);
             return same;
@@ -145,7 +104,7 @@ TEST_P(TraylessStart, ShowsTheMainWindowAtStartAndAgainOnTheNextStart)
         EXPECT_GT(sidebar, 0.6) << "the sidebar is light in " << shot;
 
     // Its own close button hides it; the app goes on.
-    ASSERT_TRUE(display.click(27, 25));
+    ASSERT_TRUE(app->desktop().click(27, 25));
     ASSERT_TRUE(wait_mapped("Lirra", false)) << "the close button did not close the main window";
     EXPECT_FALSE(app->wait_exit(2s)) << "closing the main window ended the app";
 
@@ -163,15 +122,10 @@ TEST_F(OneInstance, WithoutASessionBusTheAppRunsAlone)
 {
     const fs::path no_bus = env.root() / "no-bus";
     test_env::AppProcess alone({LIRRA_APP},
-                               {{"DISPLAY", display.name()},
-                                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + no_bus.string()},
-                                {"XDG_RUNTIME_DIR", std::nullopt},
-                                {"WAYLAND_DISPLAY", std::nullopt},
-                                {"SHELL", "/bin/true"},
-                                {"GDK_BACKEND", "x11"},
-                                {"NO_AT_BRIDGE", "1"},
-                                {"G_MESSAGES_DEBUG", "lirra"},
-                                {"WEBKIT_DISABLE_DMABUF_RENDERER", std::nullopt}},
+                               test_env::app_environment({.display = display.name(),
+                                                          .bus_address = "unix:path=" + no_bus.string(),
+                                                          .shell = "/bin/true",
+                                                          .app_chooses_renderer = true}),
                                env.root() / "alone.txt");
     ASSERT_TRUE(alone.started());
     EXPECT_TRUE(alone.wait_for_line("page loaded in main: lirra://localhost/", 0, 90s)) << alone.output();

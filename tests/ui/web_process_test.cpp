@@ -13,6 +13,8 @@
 
 #ifdef LIRRA_PROCESS_PROBE_APP
 
+#include "ui/app_session_test.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -51,61 +53,57 @@ bool wait_for_loads(const ui_test::AppSession& app, std::size_t count)
     });
 }
 
-TEST(WebProcess, OneForTheThreePagesAndTheyComeBackWhenItEnds)
+// The probe app on a display of the test's own, its three pages loaded once.
+class WebProcess : public ui_test::AppSessionTest {
+protected:
+    void SetUp() override
+    {
+        ui_test::AppSessionTest::SetUp();
+        if (IsSkipped())
+            return;
+        app.emplace(LIRRA_PROCESS_PROBE_APP, env.root() / "run", &display);
+        ASSERT_TRUE(wait_for_loads(*app, 1)) << app->output();
+    }
+};
+
+TEST_F(WebProcess, OneForTheThreePagesAndTheyComeBackWhenItEnds)
 {
-    test_env::TempEnvironment env;
-    ui_test::VirtualDisplay display;
-    if (!display.ready())
-        GTEST_SKIP() << "Xvfb could not be started";
-    ui_test::AppSession app(LIRRA_PROCESS_PROBE_APP, env.root() / "run", &display);
-    ASSERT_TRUE(wait_for_loads(app, 1)) << app.output();
-    ASSERT_TRUE(app.wait_for_report("main", "moved", 60s)) << app.output();
-    std::vector<pid_t> before = web_processes(app.app_pid());
+    ASSERT_TRUE(app->wait_for_report("main", "moved", 60s)) << app->output();
+    std::vector<pid_t> before = web_processes(app->app_pid());
     ASSERT_EQ(before.size(), 1u) << "one web process for the three views";
 
     ::kill(before[0], SIGKILL);
-    ASSERT_TRUE(wait_for_loads(app, 2)) << app.output();
+    ASSERT_TRUE(wait_for_loads(*app, 2)) << app->output();
     for (const char* window : {"main", "recorder", "credits"}) {
-        json again = loads(app, window)[1];
+        json again = loads(*app, window)[1];
         EXPECT_EQ(again["answer"], (json{{"ok", "auto"}})) << window << " reaches the bridge again";
     }
-    EXPECT_EQ(loads(app, "main")[1]["path"], "/moved/on/") << "the page is loaded where it was";
-    EXPECT_EQ(loads(app, "recorder")[1]["path"], "/recorder");
-    EXPECT_EQ(loads(app, "credits")[1]["path"], "/credits");
+    EXPECT_EQ(loads(*app, "main")[1]["path"], "/moved/on/") << "the page is loaded where it was";
+    EXPECT_EQ(loads(*app, "recorder")[1]["path"], "/recorder");
+    EXPECT_EQ(loads(*app, "credits")[1]["path"], "/credits");
     EXPECT_TRUE(test_env::poll_until(30s,
                                      [&] {
-                                         auto now = web_processes(app.app_pid());
+                                         auto now = web_processes(app->app_pid());
                                          return now.size() == 1 && now[0] != before[0];
                                      }))
-        << web_processes(app.app_pid()).size() << " web processes after the end of the first";
+        << web_processes(app->app_pid()).size() << " web processes after the end of the first";
 }
 
 // Closed, the main window is made again by the tray: its new page joins the
 // process of the two others.
-TEST(WebProcess, AMainWindowMadeAgainJoinsTheOthers)
+TEST_F(WebProcess, AMainWindowMadeAgainJoinsTheOthers)
 {
-    test_env::TempEnvironment env;
-    ui_test::VirtualDisplay display;
-    if (!display.ready())
-        GTEST_SKIP() << "Xvfb could not be started";
-    ui_test::AppSession app(LIRRA_PROCESS_PROBE_APP, env.root() / "run", &display);
-    ASSERT_TRUE(wait_for_loads(app, 1)) << app.output();
-    auto shown = [&](bool wanted) {
-        return test_env::poll_until(20s, [&] {
-            auto titles = display.visible_window_titles();
-            return (std::find(titles.begin(), titles.end(), "Lirra") != titles.end()) == wanted;
-        });
-    };
-    ASSERT_TRUE(app.choose_tray_item("Transcribe File               "));
+    auto shown = [&](bool wanted) { return wait_mapped("Lirra", wanted, 20s); };
+    ASSERT_TRUE(app->desktop().choose_tray_item("Transcribe File               ").ok());
     ASSERT_TRUE(shown(true));
-    ASSERT_TRUE(display.click(27, 25));
+    ASSERT_TRUE(app->desktop().click(27, 25));
     ASSERT_TRUE(shown(false));
-    ASSERT_TRUE(app.choose_tray_item("Transcribe File               "));
+    ASSERT_TRUE(app->desktop().choose_tray_item("Transcribe File               ").ok());
     ASSERT_TRUE(shown(true));
     // The probe's main page moved itself to /moved/on/, so the first choice
     // loaded /moved/on/file; the new window loads /file.
-    ASSERT_TRUE(app.wait_for_output("page loaded in main: lirra://localhost/file")) << app.output();
-    EXPECT_EQ(web_processes(app.app_pid()).size(), 1u);
+    ASSERT_TRUE(app->wait_for_output("page loaded in main: lirra://localhost/file")) << app->output();
+    EXPECT_EQ(web_processes(app->app_pid()).size(), 1u);
 }
 
 } // namespace
