@@ -87,7 +87,7 @@ platform::ShellOptions shell_options(const ui::ApplicationContext& context, ui::
         auto served = ui::serve_asset(*context.assets, path);
         if (!served)
             return std::unexpected(served.error());
-        return platform::SchemeResponse {std::move(served->bytes), std::move(served->content_type)};
+        return platform::SchemeResponse{std::move(served->bytes), std::move(served->content_type)};
     };
     options.on_page_message = [&router](const platform::PageViewPtr& view, std::string_view message) {
         router.handle_message(view, message);
@@ -121,7 +121,7 @@ int main(int argc, char** argv)
     platform::StateRegistry states;
     platform::TaskPool tasks;
     app::register_managed_states(states, shortcut);
-    app::CommandContext commands {states, tasks};
+    app::CommandContext commands{states, tasks};
 
     ui::ApplicationContext context = application_context_on_thread();
 

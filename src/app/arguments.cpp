@@ -4,11 +4,7 @@
 
 namespace app {
 
-Arguments::Arguments(std::string_view command, const Payload& payload)
-    : m_command(command)
-    , m_payload(payload)
-{
-}
+Arguments::Arguments(std::string_view command, const Payload& payload) : m_command(command), m_payload(payload) {}
 
 std::string Arguments::invalid(std::string_view key, std::string_view reason) const
 {

@@ -14,11 +14,7 @@ using platform::Json;
 // wanted member's elements, refuses duplicate keys like the strict reader.
 class ByteArraySax : public nlohmann::json_sax<Json> {
 public:
-    explicit ByteArraySax(std::string_view key, ByteArrayRead& result)
-        : m_key(key)
-        , m_result(result)
-    {
-    }
+    explicit ByteArraySax(std::string_view key, ByteArrayRead& result) : m_key(key), m_result(result) {}
 
     bool null() override { return scalar(Json(nullptr)); }
     bool boolean(bool value) override { return scalar(Json(value)); }

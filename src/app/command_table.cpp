@@ -49,17 +49,18 @@ const std::vector<CommandEntry>& table()
         sync("get_downloading_model", models::get_downloading_model, state<ModelManager>()),
 
         // Recording, transcription and history
-        sync("start_recording", [](AudioRecorder& recorder) { return recorder.start_recording(); },
-             state<AudioRecorder>()),
+        sync(
+            "start_recording", [](AudioRecorder& recorder) { return recorder.start_recording(); },
+            state<AudioRecorder>()),
         sync("cancel_recording", audio::cancel_recording, state<AudioRecorder>()),
-        async("stop_recording_and_transcribe",
-              [](auto&... in) { return audio::stop_recording_and_transcribe(in...); }, state<AudioRecorder>(),
-              state<ModelManager>(), window_app()),
+        async(
+            "stop_recording_and_transcribe", [](auto&... in) { return audio::stop_recording_and_transcribe(in...); },
+            state<AudioRecorder>(), state<ModelManager>(), window_app()),
         async("transcribe_audio_file", audio::transcribe_audio_file, byte_array("fileData"), text("fileName"),
               state<ModelManager>()),
         sync("get_transcription_history", [] { return audio::get_transcription_history(); }),
-        sync("delete_transcription", [](const std::string& id) { return audio::delete_transcription(id); },
-             text("id")),
+        sync(
+            "delete_transcription", [](const std::string& id) { return audio::delete_transcription(id); }, text("id")),
         sync("get_input_devices", [] { return audio::get_input_devices(); }),
         sync("get_current_device", audio::get_current_device),
         sync("set_input_device", audio::set_input_device, text("deviceId")),

@@ -26,7 +26,7 @@ void run_command(const CommandEntry& entry, const Invocation& invocation, platfo
     Arguments arguments(invocation.command, invocation.payload);
     CommandResult result;
     try {
-        result = entry.run(CommandCall {arguments, states, invocation.app});
+        result = entry.run(CommandCall{arguments, states, invocation.app});
     } catch (const std::exception& error) {
         result = std::unexpected(std::string(error.what()));
     }
@@ -45,7 +45,8 @@ bool dispatch_command(Invocation invocation, CommandContext& context)
         return true;
     }
     platform::StateRegistry& states = context.states;
-    context.tasks.spawn([entry, &states, invocation = std::move(invocation)] { run_command(*entry, invocation, states); });
+    context.tasks.spawn(
+        [entry, &states, invocation = std::move(invocation)] { run_command(*entry, invocation, states); });
     return true;
 }
 

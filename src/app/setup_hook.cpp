@@ -50,21 +50,21 @@ std::expected<platform::RgbaImage, LocalImageError> read_local_image(platform::D
 {
     auto resource_dir = shell.resource_dir();
     if (!resource_dir)
-        return std::unexpected(LocalImageError {"Failed to get resource dir", "no resource folder"});
+        return std::unexpected(LocalImageError{"Failed to get resource dir", "no resource folder"});
     std::filesystem::path path = *resource_dir / std::filesystem::path(std::string(relative_path));
     std::string shown = platform::path_to_text(path);
 
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return std::unexpected(LocalImageError {"Failed to open image file: " + shown, platform::os_error_text(errno)});
+        return std::unexpected(LocalImageError{"Failed to open image file: " + shown, platform::os_error_text(errno)});
     auto bytes = read_all(fd);
     ::close(fd);
     if (!bytes)
-        return std::unexpected(LocalImageError {"Failed to read image file: " + shown, bytes.error()});
+        return std::unexpected(LocalImageError{"Failed to read image file: " + shown, bytes.error()});
 
     auto image = platform::decode_image(*bytes);
     if (!image)
-        return std::unexpected(LocalImageError {"Failed to decode image: " + shown, image.error()});
+        return std::unexpected(LocalImageError{"Failed to decode image: " + shown, image.error()});
     return std::move(*image);
 }
 

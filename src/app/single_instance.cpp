@@ -55,14 +55,14 @@ int send_command_to_instance(std::string_view identifier, InstanceRequest comman
         platform::print_error_line("Lirra is not running" + nothing_to(command));
         return 1;
     case DeliveryOutcome::NoBus:
-        platform::print_error_line("Lirra is not running (no session bus: " + delivery.detail + ")" +
-                                   nothing_to(command));
+        platform::print_error_line("Lirra is not running (no session bus: " + delivery.detail + ")"
+                                   + nothing_to(command));
         return 1;
     case DeliveryOutcome::Failed:
         break;
     }
-    platform::print_error_line("Lirra did not take --" + std::string(platform::instance_action_name(command)) + ": " +
-                               delivery.detail);
+    platform::print_error_line("Lirra did not take --" + std::string(platform::instance_action_name(command)) + ": "
+                               + delivery.detail);
     return 1;
 }
 

@@ -21,8 +21,7 @@ namespace app {
 namespace {
 
 constexpr std::string_view env_marker = "_SHELL_ENV_DELIMITER_";
-constexpr const char* env_script
-    = "echo -n \"_SHELL_ENV_DELIMITER_\"; env; echo -n \"_SHELL_ENV_DELIMITER_\"; exit";
+constexpr const char* env_script = "echo -n \"_SHELL_ENV_DELIMITER_\"; env; echo -n \"_SHELL_ENV_DELIMITER_\"; exit";
 
 std::string login_shell()
 {
@@ -83,7 +82,8 @@ std::optional<std::string> path_from_shell_output(std::string_view output)
         return std::nullopt;
     std::size_t start = first + env_marker.size();
     std::size_t second = decoded.find(env_marker, start);
-    std::string_view piece = std::string_view(decoded).substr(start, second == std::string::npos ? std::string::npos : second - start);
+    std::string_view piece =
+        std::string_view(decoded).substr(start, second == std::string::npos ? std::string::npos : second - start);
     std::string cleaned = platform::utf8_lossy(strip_terminal_sequences(piece));
 
     std::optional<std::string> path;
@@ -140,7 +140,7 @@ void end_cleanly_when_display_lost(platform::StateRegistry& states)
 void register_managed_states(platform::StateRegistry& states, const shortcuts::ShortcutConfig& shortcut)
 {
     states.manage(std::make_shared<audio::AudioRecorder>());
-    states.manage(std::make_shared<models::DownloadProgress>(std::uint8_t {0}));
+    states.manage(std::make_shared<models::DownloadProgress>(std::uint8_t{0}));
     models::LocalModelManager registry = models::init_model_manager();
     models::remove_stale_partial_files(registry.models_dir);
     states.manage(std::make_shared<models::ModelManager>(std::move(registry)));

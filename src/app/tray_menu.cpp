@@ -60,7 +60,7 @@ std::vector<platform::MenuEntry> build_tray_menu(TrayMenuIcons icons)
         icon_item("file", file_text, std::move(icons.file)),
         icon_item("settings", settings_text, std::move(icons.settings)),
         icon_item("about", "About", std::move(icons.about)),
-        platform::MenuSeparator {},
+        platform::MenuSeparator{},
         quit,
     };
 }

@@ -26,21 +26,17 @@ std::expected<std::string, std::string> read_input(const fs::path& input)
 }
 
 // Available when it could be started, whatever its exit status.
-bool ffmpeg_available()
-{
-    return platform::run_process("ffmpeg", {"--version"}).has_value();
-}
+bool ffmpeg_available() { return platform::run_process("ffmpeg", {"--version"}).has_value(); }
 
 std::expected<void, std::string> convert_with_ffmpeg(const fs::path& input, const fs::path& output)
 {
     print_line("Using ffmpeg for conversion");
-    print_line("Running ffmpeg conversion: " + platform::path_to_text(input) + " -> " +
-               platform::path_to_text(output));
+    print_line("Running ffmpeg conversion: " + platform::path_to_text(input) + " -> " + platform::path_to_text(output));
 
     // The paths go to ffmpeg as they are: a text with replacement characters
     // would name another file, or write over one.
-    auto run = platform::run_process("ffmpeg",
-                                     {"-i", input.native(), "-ar", "16000", "-ac", "1", "-y", output.native()});
+    auto run =
+        platform::run_process("ffmpeg", {"-i", input.native(), "-ar", "16000", "-ac", "1", "-y", output.native()});
     if (!run)
         return std::unexpected("Erreur lors de l'exécution de ffmpeg: " + run.error());
     if (!run->success())
@@ -49,8 +45,8 @@ std::expected<void, std::string> convert_with_ffmpeg(const fs::path& input, cons
     std::error_code error;
     auto size = fs::file_size(output, error);
     if (error)
-        return std::unexpected("Erreur lors de la vérification du fichier de sortie: " +
-                               platform::os_error_text(error));
+        return std::unexpected("Erreur lors de la vérification du fichier de sortie: "
+                               + platform::os_error_text(error));
     if (size == 0)
         return std::unexpected("Le fichier converti est vide");
     print_line("Conversion successful: output file size is " + std::to_string(size) + " bytes");

@@ -21,14 +21,13 @@ constexpr std::uint32_t output_rate = 16000;
 
 std::uint16_t read_u16(std::string_view bytes, std::size_t at)
 {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
-                                      static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at])
+                                      | static_cast<std::uint8_t>(bytes[at + 1]) << 8);
 }
 
 std::uint32_t read_u32(std::string_view bytes, std::size_t at)
 {
-    return static_cast<std::uint32_t>(read_u16(bytes, at)) |
-           static_cast<std::uint32_t>(read_u16(bytes, at + 2)) << 16;
+    return static_cast<std::uint32_t>(read_u16(bytes, at)) | static_cast<std::uint32_t>(read_u16(bytes, at + 2)) << 16;
 }
 
 void put_u16(std::string& out, std::uint16_t value)
@@ -90,14 +89,13 @@ std::string shortest_decimal(double value)
 
 std::string unsupported_format(unsigned channels, unsigned bits)
 {
-    return "Format non pris en charge: " + std::to_string(channels) + " canaux, " + std::to_string(bits) +
-           " bits";
+    return "Format non pris en charge: " + std::to_string(channels) + " canaux, " + std::to_string(bits) + " bits";
 }
 
 std::string too_long()
 {
-    return "Fichier trop long pour la conversion: plus de " + std::to_string(max_converted_samples) +
-           " échantillons en sortie";
+    return "Fichier trop long pour la conversion: plus de " + std::to_string(max_converted_samples)
+           + " échantillons en sortie";
 }
 
 struct InputLayout {
@@ -133,8 +131,8 @@ std::expected<std::string, std::string> resample_wav_to_16khz(std::string_view w
     unsigned channels = read_u16(wav, 22);
     std::uint32_t sample_rate = read_u32(wav, 24);
     unsigned bits = read_u16(wav, 34);
-    print_line("WAV header: channels=" + std::to_string(channels) + ", sample_rate=" +
-               std::to_string(sample_rate) + ", bits_per_sample=" + std::to_string(bits));
+    print_line("WAV header: channels=" + std::to_string(channels) + ", sample_rate=" + std::to_string(sample_rate)
+               + ", bits_per_sample=" + std::to_string(bits));
 
     InputLayout layout{find_data_offset(wav), channels, std::size_t{channels} * (bits / 8), 0};
     print_line("Data chunk found at offset: " + std::to_string(layout.data_offset));

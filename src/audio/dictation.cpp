@@ -118,19 +118,16 @@ std::expected<std::string, std::string> run_dictation(AudioRecorder& recorder, m
 
 } // namespace
 
-std::expected<std::string, std::string> stop_recording_and_transcribe(AudioRecorder& recorder,
-                                                                      models::ModelManager& models,
-                                                                      const platform::AppHandlePtr& app)
+std::expected<std::string, std::string>
+stop_recording_and_transcribe(AudioRecorder& recorder, models::ModelManager& models, const platform::AppHandlePtr& app)
 {
     return stop_recording_and_transcribe(recorder, models, app, platform::general_pasteboard,
                                          platform::paste_into_focused_app);
 }
 
-std::expected<std::string, std::string> stop_recording_and_transcribe(AudioRecorder& recorder,
-                                                                      models::ModelManager& models,
-                                                                      const platform::AppHandlePtr& app,
-                                                                      const PasteboardSource& pasteboard,
-                                                                      const PasteAction& paste)
+std::expected<std::string, std::string>
+stop_recording_and_transcribe(AudioRecorder& recorder, models::ModelManager& models, const platform::AppHandlePtr& app,
+                              const PasteboardSource& pasteboard, const PasteAction& paste)
 {
     auto result = run_dictation(recorder, models, app, pasteboard, paste);
     // A dictation that cannot go on says why and gets the recorder out of the

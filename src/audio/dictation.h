@@ -25,13 +25,10 @@ using PasteAction = std::function<platform::PasteResult()>;
 // pasteboard and the paste worked. A dictation that fails prints its
 // error and hides the `recorder` window. The ModelManager stays locked from
 // the model lookup to the end of the transcription's delivery.
-std::expected<std::string, std::string> stop_recording_and_transcribe(AudioRecorder& recorder,
-                                                                      models::ModelManager& models,
-                                                                      const platform::AppHandlePtr& app);
-std::expected<std::string, std::string> stop_recording_and_transcribe(AudioRecorder& recorder,
-                                                                      models::ModelManager& models,
-                                                                      const platform::AppHandlePtr& app,
-                                                                      const PasteboardSource& pasteboard,
-                                                                      const PasteAction& paste);
+std::expected<std::string, std::string>
+stop_recording_and_transcribe(AudioRecorder& recorder, models::ModelManager& models, const platform::AppHandlePtr& app);
+std::expected<std::string, std::string>
+stop_recording_and_transcribe(AudioRecorder& recorder, models::ModelManager& models, const platform::AppHandlePtr& app,
+                              const PasteboardSource& pasteboard, const PasteAction& paste);
 
 } // namespace audio

@@ -40,7 +40,7 @@ constexpr const char* wait_policy_variable = "OMP_WAIT_POLICY";
 // could be a stub in the executable).
 std::optional<std::filesystem::path> engine_library_folder()
 {
-    Dl_info info {};
+    Dl_info info{};
     if (::dladdr(ggml_backend_cpu_buffer_type(), &info) == 0 || info.dli_fname == nullptr)
         return std::nullopt;
     return std::filesystem::path(info.dli_fname).parent_path();

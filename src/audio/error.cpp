@@ -46,9 +46,6 @@ struct DisplayText {
 
 } // namespace
 
-std::string TranscriptionError::display_text() const
-{
-    return std::visit(DisplayText{}, m_cause);
-}
+std::string TranscriptionError::display_text() const { return std::visit(DisplayText{}, m_cause); }
 
 } // namespace audio

@@ -31,8 +31,8 @@ std::expected<void, std::string> write_upload(const fs::path& path, std::span<co
     // The path is handed to the system as a C string: a NUL would cut it short.
     if (path.native().find('\0') != std::string::npos)
         return std::unexpected(std::string("file name contained an unexpected NUL byte"));
-    return platform::write_private_file(
-        path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    return platform::write_private_file(path,
+                                        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 } // namespace
@@ -52,8 +52,7 @@ UploadPaths upload_paths(const fs::path& folder, std::string_view stamp, std::st
 }
 
 std::expected<std::string, std::string> transcribe_audio_file(std::span<const std::uint8_t> file_data,
-                                                              std::string_view file_name,
-                                                              models::ModelManager& models)
+                                                              std::string_view file_name, models::ModelManager& models)
 {
     if (auto plain = platform::check_plain_file_name("file name", file_name_part(file_name)); !plain)
         return std::unexpected(plain.error());

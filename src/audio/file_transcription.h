@@ -19,8 +19,7 @@ namespace audio {
 // cannot be stored does not keep the text from being the result: its failure
 // is the one line printed (standard error).
 std::expected<std::string, std::string> transcribe_audio_file(std::span<const std::uint8_t> file_data,
-                                                              std::string_view file_name,
-                                                              models::ModelManager& models);
+                                                              std::string_view file_name, models::ModelManager& models);
 
 // The text after the last "/" of `file_name` (all of it when there is none):
 // the uploaded copy always lies directly in lirra_audio.

@@ -52,7 +52,8 @@ std::expected<platform::AudioDevicePtr, DeviceLookupError> default_device(platfo
                                                  "Failed to get input devices: " + device.error()});
     if (*device)
         return *device;
-    return std::unexpected(DeviceLookupError{DeviceLookupError::Kind::NoDefaultDevice, std::string(no_input_device_text)});
+    return std::unexpected(
+        DeviceLookupError{DeviceLookupError::Kind::NoDefaultDevice, std::string(no_input_device_text)});
 }
 
 } // namespace
@@ -103,14 +104,14 @@ std::expected<void, std::string> set_input_device(const std::string& device_id)
 }
 
 std::expected<platform::AudioDevicePtr, DeviceLookupError> resolve_input_device(platform::AudioHost& host,
-                                                                                 std::string_view device_id)
+                                                                                std::string_view device_id)
 {
     if (device_id == default_device_id)
         return default_device(host);
     auto devices = capture_devices(host);
     if (!devices)
-        return std::unexpected(
-            DeviceLookupError{DeviceLookupError::Kind::DeviceListFailed, "Failed to get input devices: " + devices.error()});
+        return std::unexpected(DeviceLookupError{DeviceLookupError::Kind::DeviceListFailed,
+                                                 "Failed to get input devices: " + devices.error()});
     for (auto& numbered : number_devices(*devices, NameErrors::Skip))
         if (numbered.id == device_id)
             return numbered.device;

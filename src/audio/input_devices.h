@@ -48,6 +48,6 @@ struct DeviceLookupError {
 // The device a configured id names: "default" or an id that matches no device
 // gives the system's default input device.
 std::expected<platform::AudioDevicePtr, DeviceLookupError> resolve_input_device(platform::AudioHost& host,
-                                                                                 std::string_view device_id);
+                                                                                std::string_view device_id);
 
 } // namespace audio

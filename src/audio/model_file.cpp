@@ -15,10 +15,7 @@ std::size_t read_model(void* file, void* output, std::size_t size)
     return std::fread(output, 1, size, static_cast<std::FILE*>(file));
 }
 
-bool model_ended(void* file)
-{
-    return std::feof(static_cast<std::FILE*>(file)) != 0;
-}
+bool model_ended(void* file) { return std::feof(static_cast<std::FILE*>(file)) != 0; }
 
 // The file is ours to close, when the ModelFile goes.
 void keep_open(void*) {}

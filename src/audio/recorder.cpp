@@ -61,9 +61,9 @@ void print_supported_configs(const platform::AudioDevice& device)
         return;
     }
     for (const auto& config : *configs)
-        print_line("  Config: channels=" + std::to_string(config.channels) +
-                   ", min_sample_rate=" + std::to_string(config.min_sample_rate) +
-                   ", max_sample_rate=" + std::to_string(config.max_sample_rate));
+        print_line("  Config: channels=" + std::to_string(config.channels)
+                   + ", min_sample_rate=" + std::to_string(config.min_sample_rate)
+                   + ", max_sample_rate=" + std::to_string(config.max_sample_rate));
 }
 
 } // namespace
@@ -97,7 +97,8 @@ std::expected<std::string, std::string> AudioRecorder::start_recording(platform:
         return fail(device.error().text);
     }
 
-    auto writer = RecordingWavWriter::create(path, recording_stream_config.sample_rate, recording_stream_config.channels);
+    auto writer =
+        RecordingWavWriter::create(path, recording_stream_config.sample_rate, recording_stream_config.channels);
     if (!writer)
         return fail(writer.error());
 
@@ -177,14 +178,13 @@ std::expected<std::filesystem::path, std::string> AudioRecorder::stop_recording(
     auto spec = read_wav_spec(*path);
     if (!spec)
         return fail("Error validating WAV file: " + spec.error());
-    print_line("WAV file validated: channels=" + std::to_string(spec->channels) +
-               ", sample_rate=" + std::to_string(spec->sample_rate) +
-               ", bits_per_sample=" + std::to_string(spec->bits_per_sample));
+    print_line("WAV file validated: channels=" + std::to_string(spec->channels) + ", sample_rate="
+               + std::to_string(spec->sample_rate) + ", bits_per_sample=" + std::to_string(spec->bits_per_sample));
     // Only the part before the end was captured: saying so beats handing
     // over a shorter dictation as if it were whole.
     if (auto cut = std::exchange(*capture_cut.lock(), std::nullopt))
-        return fail("Recording cut short: " + *cut + "; what was captured before is kept in " +
-                    platform::path_to_text(*path));
+        return fail("Recording cut short: " + *cut + "; what was captured before is kept in "
+                    + platform::path_to_text(*path));
     return *path;
 }
 

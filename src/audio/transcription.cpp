@@ -43,10 +43,7 @@ constexpr std::uint64_t reserve_threshold = 480000;
 // the end of the buffer.
 constexpr std::size_t engine_minimum_samples = WHISPER_N_FFT / 2 + 1;
 
-std::unexpected<TranscriptionError> fail(TranscriptionError error)
-{
-    return std::unexpected(std::move(error));
-}
+std::unexpected<TranscriptionError> fail(TranscriptionError error) { return std::unexpected(std::move(error)); }
 
 struct AudioSource {
     fs::path path;
@@ -109,8 +106,7 @@ Result<whisper_full_params> decoding_parameters(const std::string& language)
     } else if (language.find('\0') != std::string::npos) {
         // The engine takes a NUL-terminated code; cutting it short would
         // silently pick another language.
-        return fail(TranscriptionError::io(IoError::Kind::InvalidInput,
-                                           "Language setting contains a NUL character"));
+        return fail(TranscriptionError::io(IoError::Kind::InvalidInput, "Language setting contains a NUL character"));
     } else if (!language.empty() && !engine_knows_language(language)) {
         // The empty text is the engine's own way of asking for detection.
         return fail(TranscriptionError::io(IoError::Kind::InvalidInput,

@@ -67,9 +67,6 @@ std::size_t WavReader::read(std::span<std::int16_t> out)
     return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
-void WavReader::close()
-{
-    m_handle.reset();
-}
+void WavReader::close() { m_handle.reset(); }
 
 } // namespace audio

@@ -34,7 +34,7 @@ std::expected<AppConfig, std::string> app_config_from_json(const platform::Json&
 
 void write_defaults(const std::filesystem::path& path)
 {
-    auto text = serialize_app_config(AppConfig {});
+    auto text = serialize_app_config(AppConfig{});
     if (!text) {
         platform::print_error_line("Error serializing default config: " + text.error());
         return;
@@ -68,7 +68,7 @@ std::expected<AppConfig, std::string> parse_app_config(std::string_view text)
 
 platform::Json system_settings_to_json(const SystemSettings& settings)
 {
-    return platform::Json {{"launch_on_login", settings.launch_on_login}};
+    return platform::Json{{"launch_on_login", settings.launch_on_login}};
 }
 
 std::expected<std::string, std::string> serialize_app_config(const AppConfig& config)
@@ -86,7 +86,7 @@ AppConfig load_config()
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         write_defaults(path);
-        return AppConfig {};
+        return AppConfig{};
     }
     auto text = platform::read_file(path);
     if (text && !platform::is_valid_utf8(*text))
@@ -96,14 +96,14 @@ AppConfig load_config()
         // Kept beside the settings, so that they can still be recovered.
         platform::keep_backup_copy(path);
         write_defaults(path);
-        return AppConfig {};
+        return AppConfig{};
     }
     auto parsed = parse_app_config(*text);
     if (!parsed) {
         platform::print_error_line("Error parsing config file: " + parsed.error());
         platform::keep_backup_copy(path);
         write_defaults(path);
-        return AppConfig {};
+        return AppConfig{};
     }
     return *parsed;
 }

@@ -37,4 +37,3 @@ std::expected<std::string, std::string> serialize_app_config(const AppConfig& co
 platform::Json system_settings_to_json(const SystemSettings& settings);
 
 } // namespace config
-

@@ -29,15 +29,9 @@ struct FetchedModel {
     std::string path_text;
 };
 
-void set_progress(DownloadProgress& progress, std::uint8_t percent)
-{
-    *progress.lock() = percent;
-}
+void set_progress(DownloadProgress& progress, std::uint8_t percent) { *progress.lock() = percent; }
 
-void release_download_lock(ModelManager& manager)
-{
-    manager.lock()->downloading_model.reset();
-}
+void release_download_lock(ModelManager& manager) { manager.lock()->downloading_model.reset(); }
 
 std::string status_text(const platform::HttpHead& head)
 {
@@ -289,9 +283,6 @@ std::optional<std::uint8_t> get_download_progress(DownloadProgress& progress, Mo
     return *progress.lock();
 }
 
-std::optional<std::string> get_downloading_model(ModelManager& manager)
-{
-    return manager.lock()->downloading_model;
-}
+std::optional<std::string> get_downloading_model(ModelManager& manager) { return manager.lock()->downloading_model; }
 
 } // namespace models

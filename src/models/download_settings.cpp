@@ -72,8 +72,7 @@ std::optional<std::chrono::milliseconds> parse_timeout_seconds(const std::string
 {
     char* end = nullptr;
     double seconds = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(seconds) || seconds <= 0
-        || seconds > 1e9)
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e9)
         return std::nullopt;
     auto milliseconds = static_cast<long long>(std::ceil(seconds * 1000.0));
     return std::chrono::milliseconds(milliseconds);
@@ -90,8 +89,8 @@ std::optional<std::pair<std::string, ModelFileCheck>> parse_model_file_check(con
     ModelFileCheck check;
     auto [end, error] = std::from_chars(size_text.data(), size_text.data() + size_text.size(), check.size);
     bool hexadecimal = sha1.size() == 40 && std::ranges::all_of(sha1, [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-    });
+                           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                       });
     if (size_text.empty() || error != std::errc() || end != size_text.data() + size_text.size() || !hexadecimal)
         return std::nullopt;
     check.sha1 = std::move(sha1);

@@ -54,20 +54,14 @@ LocalModelManager from_folder_scan(const fs::path& models_dir, const fs::path& s
 
 } // namespace
 
-fs::path get_config_path()
-{
-    return config_path_for(platform::home_dir());
-}
+fs::path get_config_path() { return config_path_for(platform::home_dir()); }
 
 std::expected<void, std::string> save_model_manager_state(const LocalModelManager& manager)
 {
     return save_state_to(get_config_path(), manager);
 }
 
-LocalModelManager init_model_manager()
-{
-    return init_model_manager_at(platform::home_dir());
-}
+LocalModelManager init_model_manager() { return init_model_manager_at(platform::home_dir()); }
 
 LocalModelManager init_model_manager_at(const std::optional<fs::path>& home)
 {

@@ -50,20 +50,13 @@ PartialFile::PartialFile(int fd, fs::path target, fs::path temporary)
 }
 
 PartialFile::PartialFile(PartialFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)),
-      m_target(std::move(other.m_target)),
-      m_temporary(std::move(other.m_temporary)),
-      m_committed(std::exchange(other.m_committed, true)),
-      m_gathered(std::move(other.m_gathered)),
-      m_written(other.m_written),
-      m_flushed(other.m_flushed)
+    : m_fd(std::exchange(other.m_fd, -1)), m_target(std::move(other.m_target)),
+      m_temporary(std::move(other.m_temporary)), m_committed(std::exchange(other.m_committed, true)),
+      m_gathered(std::move(other.m_gathered)), m_written(other.m_written), m_flushed(other.m_flushed)
 {
 }
 
-PartialFile::~PartialFile()
-{
-    discard();
-}
+PartialFile::~PartialFile() { discard(); }
 
 void PartialFile::discard()
 {

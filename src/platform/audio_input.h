@@ -55,7 +55,8 @@ public:
     // Fails unless the device delivers exactly the requested channels and
     // rate; on failure the callbacks are released before it returns.
     virtual std::expected<std::unique_ptr<InputStream>, std::string>
-    build_input_stream(const InputStreamConfig& config, InputDataCallback on_data, InputErrorCallback on_error) const = 0;
+    build_input_stream(const InputStreamConfig& config, InputDataCallback on_data,
+                       InputErrorCallback on_error) const = 0;
 };
 
 using AudioDevicePtr = std::shared_ptr<const AudioDevice>;

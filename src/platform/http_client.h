@@ -59,6 +59,6 @@ struct HttpError {
 // environment variables (http_proxy, https_proxy, all_proxy, no_proxy).
 // Blocks until the body has ended. Returns the final head.
 std::expected<HttpHead, HttpError> http_get(const std::string& url, const HttpGetOptions& options,
-                                           const HttpReceiver& receiver);
+                                            const HttpReceiver& receiver);
 
 } // namespace platform

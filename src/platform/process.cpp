@@ -76,7 +76,7 @@ std::expected<pid_t, std::string> spawn(const std::filesystem::path& executable,
                                         const std::vector<std::string>& args, const ProcessOptions& options,
                                         const posix_spawn_file_actions_t& actions)
 {
-    std::vector<std::string> argv_texts {std::string(program)};
+    std::vector<std::string> argv_texts{std::string(program)};
     argv_texts.insert(argv_texts.end(), args.begin(), args.end());
     std::vector<std::string> env_texts = child_environment(options);
     auto argv = pointers(argv_texts);
@@ -169,8 +169,7 @@ std::optional<std::filesystem::path> find_program(std::string_view program)
     }
 }
 
-std::expected<ProcessOutput, std::string> run_process(std::string_view program,
-                                                      const std::vector<std::string>& args,
+std::expected<ProcessOutput, std::string> run_process(std::string_view program, const std::vector<std::string>& args,
                                                       const ProcessOptions& options)
 {
     // A child that exits before reading all of its input must not kill us.
@@ -205,8 +204,8 @@ std::expected<ProcessOutput, std::string> run_process(std::string_view program,
 
     ProcessOutput output;
     std::string_view input = options.stdin_data ? std::string_view(*options.stdin_data) : std::string_view();
-    exchange(std::exchange(in.write_end, -1), input, std::exchange(out.read_end, -1),
-             std::exchange(err.read_end, -1), output);
+    exchange(std::exchange(in.write_end, -1), input, std::exchange(out.read_end, -1), std::exchange(err.read_end, -1),
+             output);
 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -35,8 +35,7 @@ struct ProcessOutput {
 // with `args`, waits for it and captures both output streams.
 // The error is returned only when the program could not be started; a child
 // that exits non-zero is a successful run with a failing status.
-std::expected<ProcessOutput, std::string> run_process(std::string_view program,
-                                                      const std::vector<std::string>& args,
+std::expected<ProcessOutput, std::string> run_process(std::string_view program, const std::vector<std::string>& args,
                                                       const ProcessOptions& options = {});
 
 // Starts `program` (looked up like run_process) with `args` and returns at

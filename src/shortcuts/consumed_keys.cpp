@@ -35,7 +35,7 @@ std::vector<platform::ConsumedKey> consumed_keys()
         for (unsigned set = 0; set < modifier_sets; ++set) {
             platform::EventFlags flags = platform::EventFlags{set} << modifier_flag_shift;
             bool acts = (toggles && shortcut_fires(active, pressed_combination(*code, flags)))
-                || (*code == Code::Escape && escape_acts);
+                        || (*code == Code::Escape && escape_acts);
             if (acts)
                 keys.push_back({virtual_key, flags});
         }

@@ -142,13 +142,13 @@ void on_escape(KeyEvent* event)
 bool matches_control_space(const std::optional<Shortcut>& active, const Shortcut& pressed)
 {
     return pressed.code == Code::Space && holds(pressed.modifiers, Modifiers::control) && active
-        && active->code == Code::Space && holds(active->modifiers, Modifiers::control);
+           && active->code == Code::Space && holds(active->modifiers, Modifiers::control);
 }
 
 bool matches_option(const std::optional<Shortcut>& active, const Shortcut& pressed)
 {
     return active && active->code == pressed.code && holds(active->modifiers, Modifiers::option)
-        && holds(pressed.modifiers, Modifiers::option);
+           && holds(pressed.modifiers, Modifiers::option);
 }
 
 bool matches_exactly(const std::optional<Shortcut>& active, const Shortcut& pressed)
@@ -165,7 +165,7 @@ bool matches_exactly(const std::optional<Shortcut>& active, const Shortcut& pres
 bool shortcut_fires(const std::optional<Shortcut>& active, const Shortcut& pressed)
 {
     return matches_control_space(active, pressed) || matches_option(active, pressed)
-        || matches_exactly(active, pressed);
+           || matches_exactly(active, pressed);
 }
 
 std::optional<Code> code_for_virtual_key(std::uint16_t virtual_key)
@@ -187,7 +187,8 @@ KeyEvent* callback(platform::EventType type, KeyEvent* event)
 {
     if (type != platform::event_type_key_down || event == nullptr)
         return event;
-    auto virtual_key = static_cast<std::uint16_t>(event->integer_field(platform::EventField::keyboard_keycode) & 0xFFFF);
+    auto virtual_key =
+        static_cast<std::uint16_t>(event->integer_field(platform::EventField::keyboard_keycode) & 0xFFFF);
     auto code = code_for_virtual_key(virtual_key);
     if (!code)
         return event;
@@ -199,7 +200,7 @@ KeyEvent* callback(platform::EventType type, KeyEvent* event)
         return event;
     if (matches_option(*active, pressed)) {
         platform::print_line("ALT shortcut detected: key=" + printed(pressed.code) + ", expected=" + printed(**active)
-                   + ", actual=" + printed(pressed));
+                             + ", actual=" + printed(pressed));
         if (toggle(event))
             return event;
     }

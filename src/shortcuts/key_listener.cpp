@@ -28,9 +28,9 @@ std::expected<void, std::string> start_detached(Body body)
 void warn_permission_missing(const ListenerApp& app)
 {
     platform::print_line("AVERTISSEMENT: Les permissions d'accessibilité ne sont pas accordées. Les raccourcis clavier "
-               "pourraient ne pas fonctionner.");
+                         "pourraient ne pas fonctionner.");
     platform::print_line("Veuillez autoriser l'application dans Préférences Système > Sécurité et confidentialité > "
-               "Confidentialité > Accessibilité");
+                         "Confidentialité > Accessibilité");
     if (!app.handle)
         return;
     if (app.handle->window_exists("main"))
@@ -135,7 +135,7 @@ void run_event_tap(platform::EventMask mask)
             return;
     }
     platform::print_error_line("Échec de création de l'event tap. Assurez-vous que l'application a les permissions "
-                     "d'accessibilité.");
+                               "d'accessibilité.");
 }
 
 } // namespace shortcuts

@@ -29,8 +29,7 @@ bool check_accessibility_permissions();
 
 // The permission watcher's body: checks every `interval` until the permission
 // is there, then tells the pages and sets the listener up again.
-void wait_for_accessibility_permission(ListenerApp app,
-                                       std::chrono::milliseconds interval = permission_check_interval);
+void wait_for_accessibility_permission(ListenerApp app, std::chrono::milliseconds interval = permission_check_interval);
 
 // A listener thread's body: creates the key tap (asked for at the HID
 // level, then at the session level) and runs it.

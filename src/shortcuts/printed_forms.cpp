@@ -25,7 +25,7 @@ std::string printed(const Shortcut& shortcut)
 std::string printed(const ShortcutConfig& config)
 {
     return "ShortcutConfig { modifiers: " + printed(config.modifiers) + ", code: " + printed(config.code)
-        + ", additional_codes: " + printed(config.additional_codes) + " }";
+           + ", additional_codes: " + printed(config.additional_codes) + " }";
 }
 
 } // namespace shortcuts

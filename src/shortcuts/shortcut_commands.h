@@ -9,8 +9,8 @@
 
 namespace shortcuts {
 
-inline constexpr std::string_view reserved_shortcut_error
-    = "This shortcut is reserved by the system and cannot be used. Please choose a different combination of keys.";
+inline constexpr std::string_view reserved_shortcut_error =
+    "This shortcut is reserved by the system and cannot be used. Please choose a different combination of keys.";
 
 // The stored shortcut as display text, e.g. "⌃+Space".
 std::string get_recorder_shortcut(ShortcutManager& manager);

@@ -62,28 +62,17 @@ constexpr Modifiers command_shift{Modifiers::command | Modifiers::shift};
 constexpr Modifiers control{Modifiers::control};
 
 const std::array<ShortcutConfig, 23> reserved = {{
-    {command, Code::KeyC, std::nullopt},
-    {command, Code::KeyV, std::nullopt},
-    {command, Code::KeyX, std::nullopt},
-    {command, Code::KeyA, std::nullopt},
-    {command, Code::KeyZ, std::nullopt},
-    {command, Code::KeyQ, std::nullopt},
-    {command, Code::KeyW, std::nullopt},
-    {command, Code::KeyM, std::nullopt},
-    {command, Code::KeyH, std::nullopt},
-    {command, Code::Tab, std::nullopt},
-    {command_shift, Code::Tab, std::nullopt},
-    {command_shift, Code::Digit3, std::nullopt},
-    {command_shift, Code::Digit4, std::nullopt},
-    {command_shift, Code::Digit5, std::nullopt},
-    {command, Code::Space, std::nullopt},
-    {command_shift, Code::KeyN, std::nullopt},
-    {control, Code::ArrowUp, std::nullopt},
-    {control, Code::ArrowDown, std::nullopt},
-    {control, Code::ArrowLeft, std::nullopt},
-    {control, Code::ArrowRight, std::nullopt},
-    {command, Code::KeyT, std::nullopt},
-    {command, Code::KeyL, std::nullopt},
+    {command, Code::KeyC, std::nullopt},         {command, Code::KeyV, std::nullopt},
+    {command, Code::KeyX, std::nullopt},         {command, Code::KeyA, std::nullopt},
+    {command, Code::KeyZ, std::nullopt},         {command, Code::KeyQ, std::nullopt},
+    {command, Code::KeyW, std::nullopt},         {command, Code::KeyM, std::nullopt},
+    {command, Code::KeyH, std::nullopt},         {command, Code::Tab, std::nullopt},
+    {command_shift, Code::Tab, std::nullopt},    {command_shift, Code::Digit3, std::nullopt},
+    {command_shift, Code::Digit4, std::nullopt}, {command_shift, Code::Digit5, std::nullopt},
+    {command, Code::Space, std::nullopt},        {command_shift, Code::KeyN, std::nullopt},
+    {control, Code::ArrowUp, std::nullopt},      {control, Code::ArrowDown, std::nullopt},
+    {control, Code::ArrowLeft, std::nullopt},    {control, Code::ArrowRight, std::nullopt},
+    {command, Code::KeyT, std::nullopt},         {command, Code::KeyL, std::nullopt},
     {std::nullopt, Code::Escape, std::nullopt},
 }};
 
@@ -134,7 +123,8 @@ std::expected<Code, std::string> key_of_part(std::string_view part)
 {
     if (part.size() == 1 && is_ascii_letter(part[0])) {
         Code code = letter_code(part[0]);
-        platform::print_line("Letter key mapped: '" + std::string(part) + "' -> '" + std::string(code_name(code)) + "'");
+        platform::print_line("Letter key mapped: '" + std::string(part) + "' -> '" + std::string(code_name(code))
+                             + "'");
         return code;
     }
     if (part.size() == 1 && is_ascii_digit(part[0]))
@@ -165,28 +155,44 @@ std::string_view main_key_display_name(Code code)
     if (code >= Code::F1 && code <= Code::F12)
         return name;
     switch (code) {
-    case Code::Space: return "Space";
-    case Code::Enter: return "Enter";
-    case Code::Tab: return "Tab";
-    case Code::Escape: return "Esc";
-    case Code::ArrowLeft: return "←";
-    case Code::ArrowRight: return "→";
-    case Code::ArrowUp: return "↑";
-    case Code::ArrowDown: return "↓";
+    case Code::Space:
+        return "Space";
+    case Code::Enter:
+        return "Enter";
+    case Code::Tab:
+        return "Tab";
+    case Code::Escape:
+        return "Esc";
+    case Code::ArrowLeft:
+        return "←";
+    case Code::ArrowRight:
+        return "→";
+    case Code::ArrowUp:
+        return "↑";
+    case Code::ArrowDown:
+        return "↓";
     case Code::Backspace:
     case Code::Delete:
     case Code::Home:
     case Code::End:
     case Code::PageUp:
     case Code::PageDown:
-    case Code::CapsLock: return code_name(code);
-    case Code::AudioVolumeUp: return "VolumeUp";
-    case Code::AudioVolumeDown: return "VolumeDown";
-    case Code::AudioVolumeMute: return "VolumeMute";
-    case Code::MediaPlayPause: return "PlayPause";
-    case Code::MediaTrackNext: return "NextTrack";
-    case Code::MediaTrackPrevious: return "PrevTrack";
-    default: return "Unknown";
+    case Code::CapsLock:
+        return code_name(code);
+    case Code::AudioVolumeUp:
+        return "VolumeUp";
+    case Code::AudioVolumeDown:
+        return "VolumeDown";
+    case Code::AudioVolumeMute:
+        return "VolumeMute";
+    case Code::MediaPlayPause:
+        return "PlayPause";
+    case Code::MediaTrackNext:
+        return "NextTrack";
+    case Code::MediaTrackPrevious:
+        return "PrevTrack";
+    default:
+        return "Unknown";
     }
 }
 

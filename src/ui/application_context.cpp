@@ -35,15 +35,16 @@ bool ApplicationContext::window_allows(std::string_view label, std::string_view 
     bool in_core_set = std::ranges::find(core_default_set, permission) != std::end(core_default_set);
     return std::ranges::any_of(grants, [&](const Grant& grant) {
         return contains(grant.windows, label)
-            && (contains(grant.permissions, permission) || (in_core_set && contains(grant.permissions, core_default)));
+               && (contains(grant.permissions, permission)
+                   || (in_core_set && contains(grant.permissions, core_default)));
     });
 }
 
 std::vector<Grant> permission_grants()
 {
     return {
-        Grant {{"main"}, {std::string(core_default)}},
-        Grant {{"main", "recorder"}, {std::string(core_default), std::string(allow_start_dragging)}},
+        Grant{{"main"}, {std::string(core_default)}},
+        Grant{{"main", "recorder"}, {std::string(core_default), std::string(allow_start_dragging)}},
     };
 }
 

@@ -69,7 +69,7 @@ std::string lookup_path(std::string_view request_path)
 const AssetEntry* resolve_asset(const AssetTable& table, std::string_view request_path)
 {
     std::string path = lookup_path(request_path);
-    const std::array<std::string, 4> candidates {path, path + ".html", path + "/index.html", "index.html"};
+    const std::array<std::string, 4> candidates{path, path + ".html", path + "/index.html", "index.html"};
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (const AssetEntry* entry = table.find(table_key(candidates[i])))
             return entry;
@@ -83,9 +83,9 @@ std::expected<std::string, std::string> brotli_decompress(std::string_view compr
 {
     std::string out(size, '\0');
     std::size_t decoded_size = size;
-    BrotliDecoderResult result = BrotliDecoderDecompress(
-        compressed.size(), reinterpret_cast<const std::uint8_t*>(compressed.data()), &decoded_size,
-        reinterpret_cast<std::uint8_t*>(out.data()));
+    BrotliDecoderResult result =
+        BrotliDecoderDecompress(compressed.size(), reinterpret_cast<const std::uint8_t*>(compressed.data()),
+                                &decoded_size, reinterpret_cast<std::uint8_t*>(out.data()));
     if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != size)
         return std::unexpected(std::string("the embedded file could not be decompressed"));
     return out;

@@ -74,8 +74,7 @@ std::expected<EventArgs, std::string> event_args(std::string_view command, std::
 
 } // namespace
 
-void answer_in_page(platform::PageView& view, std::string_view page, std::int64_t id,
-                    const app::CommandResult& result)
+void answer_in_page(platform::PageView& view, std::string_view page, std::int64_t id, const app::CommandResult& result)
 {
     if (result) {
         if (auto text = platform::to_compact_json(*result)) {
@@ -89,16 +88,13 @@ void answer_in_page(platform::PageView& view, std::string_view page, std::int64_
     view.answer(page, id, platform::AnswerKind::error, platform::json_string_literal(result.error()));
 }
 
-BridgeRouter::BridgeRouter(const ApplicationContext& context, app::CommandContext& commands,
-                           platform::AppHandlePtr app)
-    : m_context(context)
-    , m_commands(commands)
-    , m_app(std::move(app))
+BridgeRouter::BridgeRouter(const ApplicationContext& context, app::CommandContext& commands, platform::AppHandlePtr app)
+    : m_context(context), m_commands(commands), m_app(std::move(app))
 {
 }
 
 std::expected<void, std::string> BridgeRouter::handle_message(const platform::PageViewPtr& view,
-                                                               std::string_view message)
+                                                              std::string_view message)
 {
     auto request = platform::parse_page_message(message);
     if (!request) {
@@ -113,8 +109,8 @@ std::expected<void, std::string> BridgeRouter::handle_message(const platform::Pa
         [view, page = request->page, id = request->id](const app::CommandResult& result) {
             answer_in_page(*view, page, id, result);
         });
-    app::Invocation invocation {std::move(request->command), app::Payload::from_json_text(std::move(request->args_text)),
-                                std::move(responder), m_app};
+    app::Invocation invocation{std::move(request->command), app::Payload::from_json_text(std::move(request->args_text)),
+                               std::move(responder), m_app};
     app::dispatch_or_reject(std::move(invocation), m_commands);
     return {};
 }
@@ -169,7 +165,7 @@ void BridgeRouter::forget_view(std::uint64_t view_id) { m_subscriptions.erase(vi
 std::vector<BridgeRouter::Subscription> BridgeRouter::subscriptions(std::uint64_t view_id) const
 {
     auto it = m_subscriptions.find(view_id);
-    return it == m_subscriptions.end() ? std::vector<Subscription> {} : it->second;
+    return it == m_subscriptions.end() ? std::vector<Subscription>{} : it->second;
 }
 
 } // namespace ui

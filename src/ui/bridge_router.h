@@ -48,7 +48,6 @@ private:
 };
 
 // Answers one invocation in the page load that sent it, from any thread.
-void answer_in_page(platform::PageView& view, std::string_view page, std::int64_t id,
-                    const app::CommandResult& result);
+void answer_in_page(platform::PageView& view, std::string_view page, std::int64_t id, const app::CommandResult& result);
 
 } // namespace ui

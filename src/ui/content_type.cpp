@@ -16,29 +16,33 @@ struct Signature {
 };
 
 // RIFF containers carry their kind at offset 8, so they are checked apart.
-constexpr std::array signatures {
-    Signature {0, "\x89PNG\r\n\x1a\n", "image/png"},
-    Signature {0, "\xff\xd8\xff", "image/jpeg"},
-    Signature {0, "GIF87a", "image/gif"},
-    Signature {0, "GIF89a", "image/gif"},
-    Signature {0, "wOFF", "font/woff"},
-    Signature {0, "wOF2", "font/woff2"},
-    Signature {0, "OTTO", "font/otf"},
-    Signature {0, std::string_view("\x00\x01\x00\x00\x00", 5), "font/ttf"},
-    Signature {0, std::string_view("\x00\x00\x01\x00", 4), "image/vnd.microsoft.icon"},
-    Signature {0, "%PDF-", "application/pdf"},
-    Signature {0, std::string_view("\x00" "asm", 4), "application/wasm"},
-    Signature {0, "OggS", "audio/ogg"},
-    Signature {4, "ftyp", "video/mp4"},
+constexpr std::array signatures{
+    Signature{0, "\x89PNG\r\n\x1a\n", "image/png"},
+    Signature{0, "\xff\xd8\xff", "image/jpeg"},
+    Signature{0, "GIF87a", "image/gif"},
+    Signature{0, "GIF89a", "image/gif"},
+    Signature{0, "wOFF", "font/woff"},
+    Signature{0, "wOF2", "font/woff2"},
+    Signature{0, "OTTO", "font/otf"},
+    Signature{0, std::string_view("\x00\x01\x00\x00\x00", 5), "font/ttf"},
+    Signature{0, std::string_view("\x00\x00\x01\x00", 4), "image/vnd.microsoft.icon"},
+    Signature{0, "%PDF-", "application/pdf"},
+    Signature{0,
+              std::string_view("\x00"
+                               "asm",
+                               4),
+              "application/wasm"},
+    Signature{0, "OggS", "audio/ogg"},
+    Signature{4, "ftyp", "video/mp4"},
 };
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 3> riff_kinds {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> riff_kinds{{
     {"WEBP", "image/webp"},
     {"WAVE", "audio/wav"},
     {"AVI ", "video/x-msvideo"},
 }};
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 22> extensions {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 22> extensions{{
     {"html", "text/html"},
     {"htm", "text/html"},
     {"js", "text/javascript"},

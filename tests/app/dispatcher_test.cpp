@@ -36,26 +36,29 @@ TEST_P(DispatcherErrors, AnswersWithTheExactText)
 INSTANTIATE_TEST_SUITE_P(
     Cases, DispatcherErrors,
     ::testing::Values(
-        DispatchCase {"unknown", "no_such_command", Json::object(), "Command no_such_command not found"},
-        DispatchCase {"internal_step_is_no_command", "paste_text_with_applescript", Json::object(),
-                      "Command paste_text_with_applescript not found"},
-        DispatchCase {"case_differs", "Get_Language", Json::object(), "Command Get_Language not found"},
-        DispatchCase {"trailing_space", "get_language ", Json::object(), "Command get_language  not found"},
-        DispatchCase {"missing_key", "set_language", Json::object(),
-                      "invalid args `language` for command `set_language`: command set_language missing required key language"},
-        DispatchCase {"payload_not_object", "set_language", Json::array({"fr"}),
-                      "invalid args `language` for command `set_language`: command set_language missing required key language"},
-        DispatchCase {"wrong_type", "set_language", Json {{"language", 3}},
-                      "invalid args `language` for command `set_language`: invalid type: integer `3`, expected a string"},
-        DispatchCase {"null_value", "set_language", Json {{"language", nullptr}},
-                      "invalid args `language` for command `set_language`: invalid type: null, expected a string"}),
+        DispatchCase{"unknown", "no_such_command", Json::object(), "Command no_such_command not found"},
+        DispatchCase{"internal_step_is_no_command", "paste_text_with_applescript", Json::object(),
+                     "Command paste_text_with_applescript not found"},
+        DispatchCase{"case_differs", "Get_Language", Json::object(), "Command Get_Language not found"},
+        DispatchCase{"trailing_space", "get_language ", Json::object(), "Command get_language  not found"},
+        DispatchCase{
+            "missing_key", "set_language", Json::object(),
+            "invalid args `language` for command `set_language`: command set_language missing required key language"},
+        DispatchCase{
+            "payload_not_object", "set_language", Json::array({"fr"}),
+            "invalid args `language` for command `set_language`: command set_language missing required key language"},
+        DispatchCase{
+            "wrong_type", "set_language", Json{{"language", 3}},
+            "invalid args `language` for command `set_language`: invalid type: integer `3`, expected a string"},
+        DispatchCase{"null_value", "set_language", Json{{"language", nullptr}},
+                     "invalid args `language` for command `set_language`: invalid type: null, expected a string"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dispatcher, RefusedArgumentsLeaveTheSettingsUntouched)
 {
     TempEnvironment env;
     HostClient host(env);
-    ASSERT_EQ(host.call("set_language", {{"language", "de"}}), (Json {{"id", 1}, {"ok", nullptr}}));
+    ASSERT_EQ(host.call("set_language", {{"language", "de"}}), (Json{{"id", 1}, {"ok", nullptr}}));
     host.call("set_language", {{"lang", "fr"}});
     EXPECT_EQ(host.call("get_language")["ok"], "de");
 }
@@ -78,7 +81,7 @@ TEST(Dispatcher, SettingsThroughTheHostOnAnEmptyHome)
               "    \"launch_on_login\": false\n  }\n}");
     EXPECT_EQ(host.call("set_language", {{"language", "ja"}})["ok"], nullptr);
     EXPECT_EQ(host.call("get_language")["ok"], "ja");
-    EXPECT_EQ(host.call("get_system_settings")["ok"], (Json {{"launch_on_login", false}}));
+    EXPECT_EQ(host.call("get_system_settings")["ok"], (Json{{"launch_on_login", false}}));
     EXPECT_EQ(host.close_and_wait(), 0);
 }
 
@@ -87,8 +90,9 @@ TEST(Dispatcher, AsynchronousCommandWithAMissingArgumentAnswersLikeASynchronousO
     TempEnvironment env;
     HostClient host(env);
     Json answer = host.call("download_model", Json::object());
-    EXPECT_EQ(answer.value("err", std::string()),
-              "invalid args `modelName` for command `download_model`: command download_model missing required key modelName");
+    EXPECT_EQ(
+        answer.value("err", std::string()),
+        "invalid args `modelName` for command `download_model`: command download_model missing required key modelName");
 }
 
 TEST(CommandTable, NamesAreUnique)
@@ -119,7 +123,7 @@ TEST_P(CommandRows, AnswerTheFirstArgumentThatCannotBeRead)
     ASSERT_NE(entry, table.end());
     platform::StateRegistry states;
     app::Arguments args(GetParam().command, GetParam().payload);
-    app::CommandResult result = entry->run(app::CommandCall {args, states, nullptr});
+    app::CommandResult result = entry->run(app::CommandCall{args, states, nullptr});
     ASSERT_FALSE(result.has_value()) << result->dump();
     EXPECT_EQ(result.error(), GetParam().error);
 }
@@ -129,29 +133,29 @@ app::Payload json_payload(const char* text) { return app::Payload::from_json_tex
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandRows,
     ::testing::Values(
-        RowCase {"flag_missing", "set_launch_on_login", json_payload("{}"),
-                 "invalid args `enabled` for command `set_launch_on_login`: command set_launch_on_login missing "
-                 "required key enabled"},
-        RowCase {"flag_as_text", "set_launch_on_login", json_payload(R"({"enabled":"yes"})"),
-                 "invalid args `enabled` for command `set_launch_on_login`: invalid type: string \"yes\", expected a "
-                 "boolean"},
-        RowCase {"flag_in_bytes_payload", "set_launch_on_login", app::Payload::from_bytes({1}),
-                 "invalid args `enabled` for command `set_launch_on_login`: command set_launch_on_login expected a "
-                 "value for key enabled but the IPC call used a bytes payload"},
-        RowCase {"first_of_two_missing", "transcribe_audio_file", json_payload("{}"),
-                 "invalid args `fileData` for command `transcribe_audio_file`: command transcribe_audio_file missing "
-                 "required key fileData"},
-        RowCase {"first_of_two_wrong", "transcribe_audio_file", json_payload(R"({"fileData":"x","fileName":3})"),
-                 "invalid args `fileData` for command `transcribe_audio_file`: invalid type: string \"x\", expected a "
-                 "sequence"},
-        RowCase {"second_after_good_first", "transcribe_audio_file", json_payload(R"({"fileData":[1],"fileName":3})"),
-                 "invalid args `fileName` for command `transcribe_audio_file`: invalid type: integer `3`, expected a "
-                 "string"},
-        RowCase {"task_before_its_states", "download_model", json_payload(R"({"modelName":false})"),
-                 "invalid args `modelName` for command `download_model`: invalid type: boolean `false`, expected a "
-                 "string"},
-        RowCase {"before_window_and_state", "set_recorder_shortcut", json_payload(R"({"shortcut":null})"),
-                 "invalid args `shortcut` for command `set_recorder_shortcut`: invalid type: null, expected a string"}),
+        RowCase{"flag_missing", "set_launch_on_login", json_payload("{}"),
+                "invalid args `enabled` for command `set_launch_on_login`: command set_launch_on_login missing "
+                "required key enabled"},
+        RowCase{"flag_as_text", "set_launch_on_login", json_payload(R"({"enabled":"yes"})"),
+                "invalid args `enabled` for command `set_launch_on_login`: invalid type: string \"yes\", expected a "
+                "boolean"},
+        RowCase{"flag_in_bytes_payload", "set_launch_on_login", app::Payload::from_bytes({1}),
+                "invalid args `enabled` for command `set_launch_on_login`: command set_launch_on_login expected a "
+                "value for key enabled but the IPC call used a bytes payload"},
+        RowCase{"first_of_two_missing", "transcribe_audio_file", json_payload("{}"),
+                "invalid args `fileData` for command `transcribe_audio_file`: command transcribe_audio_file missing "
+                "required key fileData"},
+        RowCase{"first_of_two_wrong", "transcribe_audio_file", json_payload(R"({"fileData":"x","fileName":3})"),
+                "invalid args `fileData` for command `transcribe_audio_file`: invalid type: string \"x\", expected a "
+                "sequence"},
+        RowCase{"second_after_good_first", "transcribe_audio_file", json_payload(R"({"fileData":[1],"fileName":3})"),
+                "invalid args `fileName` for command `transcribe_audio_file`: invalid type: integer `3`, expected a "
+                "string"},
+        RowCase{"task_before_its_states", "download_model", json_payload(R"({"modelName":false})"),
+                "invalid args `modelName` for command `download_model`: invalid type: boolean `false`, expected a "
+                "string"},
+        RowCase{"before_window_and_state", "set_recorder_shortcut", json_payload(R"({"shortcut":null})"),
+                "invalid args `shortcut` for command `set_recorder_shortcut`: invalid type: null, expected a string"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BytesCase {
@@ -180,17 +184,18 @@ TEST_P(ByteArguments, AreReadAsAStream)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ByteArguments,
     ::testing::Values(
-        BytesCase {"plain", R"({"fileData":[72,105,0,255],"fileName":"a.wav"})", std::string("Hi\0\xff", 4), true},
-        BytesCase {"after_other_members", R"({"x":{"fileData":[1]},"y":[[2]],"fileData":[65]})", "A", true},
-        BytesCase {"empty", R"({"fileData":[]})", "", true},
-        BytesCase {"too_large", R"({"fileData":[1,256]})", "invalid value: integer `256`, expected u8", false},
-        BytesCase {"negative", R"({"fileData":[-1]})", "invalid value: integer `-1`, expected u8", false},
-        BytesCase {"fraction", R"({"fileData":[1.5]})", "invalid type: floating point `1.5`, expected u8", false},
-        BytesCase {"nested", R"({"fileData":[[1]]})", "invalid type: sequence, expected u8", false},
-        BytesCase {"not_an_array", R"({"fileData":"abc"})", "invalid type: string \"abc\", expected a sequence", false},
-        BytesCase {"missing", R"({"fileName":"a.wav"})",
-                   "command transcribe_audio_file missing required key fileData", false},
-        BytesCase {"payload_not_object", R"([72])", "command transcribe_audio_file missing required key fileData", false}),
+        BytesCase{"plain", R"({"fileData":[72,105,0,255],"fileName":"a.wav"})", std::string("Hi\0\xff", 4), true},
+        BytesCase{"after_other_members", R"({"x":{"fileData":[1]},"y":[[2]],"fileData":[65]})", "A", true},
+        BytesCase{"empty", R"({"fileData":[]})", "", true},
+        BytesCase{"too_large", R"({"fileData":[1,256]})", "invalid value: integer `256`, expected u8", false},
+        BytesCase{"negative", R"({"fileData":[-1]})", "invalid value: integer `-1`, expected u8", false},
+        BytesCase{"fraction", R"({"fileData":[1.5]})", "invalid type: floating point `1.5`, expected u8", false},
+        BytesCase{"nested", R"({"fileData":[[1]]})", "invalid type: sequence, expected u8", false},
+        BytesCase{"not_an_array", R"({"fileData":"abc"})", "invalid type: string \"abc\", expected a sequence", false},
+        BytesCase{"missing", R"({"fileName":"a.wav"})", "command transcribe_audio_file missing required key fileData",
+                  false},
+        BytesCase{"payload_not_object", R"([72])", "command transcribe_audio_file missing required key fileData",
+                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Arguments, BytesPayloadIsRefusedWithItsOwnReason)

@@ -24,10 +24,7 @@ struct HostileName {
     bool refused_as_upload;
 };
 
-void PrintTo(const HostileName& c, std::ostream* os)
-{
-    *os << c.label;
-}
+void PrintTo(const HostileName& c, std::ostream* os) { *os << c.label; }
 
 // Every file and folder under `root`, with the files' contents.
 std::map<std::string, std::string> tree(const fs::path& root)
@@ -46,7 +43,8 @@ protected:
     {
         for (const char* model : {"Small", "Mine"}) {
             fs::create_directories(models_dir() / model);
-            test_env::write_text(models_dir() / model / (std::string(model) + ".bin"), "weights of " + std::string(model));
+            test_env::write_text(models_dir() / model / (std::string(model) + ".bin"),
+                                 "weights of " + std::string(model));
         }
         fs::create_directories(env.home() / ".whisper/transcriptions");
         test_env::write_text(env.home() / ".whisper/transcriptions/kept.json",
@@ -79,8 +77,8 @@ TEST_P(HostileNames, AreRefusedAndChangeNothing)
         {"delete_transcription", {{"id", c.name}}, "Invalid transcription id: "},
     };
     if (c.refused_as_upload)
-        calls.push_back({"transcribe_audio_file", {{"fileData", {82, 73, 70, 70}}, {"fileName", c.name}},
-                         "Invalid file name: "});
+        calls.push_back(
+            {"transcribe_audio_file", {{"fileData", {82, 73, 70, 70}}, {"fileName", c.name}}, "Invalid file name: "});
     for (const NameCall& call : calls) {
         SCOPED_TRACE(call.command);
         Json answer = host.call(call.command, call.args);
@@ -93,18 +91,15 @@ TEST_P(HostileNames, AreRefusedAndChangeNothing)
     EXPECT_EQ(host.call("get_transcription_history")["ok"].size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, HostileNames,
-    ::testing::Values(HostileName{"DotDotThenNul", std::string("..\0", 3), true},
-                      HostileName{"ModelNameThenNul", std::string("Small\0x", 7), true},
-                      HostileName{"NulOnly", std::string("\0", 1), true},
-                      HostileName{"Empty", "", true},
-                      HostileName{"Dot", ".", true},
-                      HostileName{"DotDot", "..", true},
-                      HostileName{"UpTwice", "../..", true},
-                      HostileName{"TrailingSlash", "Small/", true},
-                      HostileName{"IntoAnotherModel", "../Mine", false},
-                      HostileName{"Absolute", "/etc", false}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Commands, HostileNames,
+                         ::testing::Values(HostileName{"DotDotThenNul", std::string("..\0", 3), true},
+                                           HostileName{"ModelNameThenNul", std::string("Small\0x", 7), true},
+                                           HostileName{"NulOnly", std::string("\0", 1), true},
+                                           HostileName{"Empty", "", true}, HostileName{"Dot", ".", true},
+                                           HostileName{"DotDot", "..", true}, HostileName{"UpTwice", "../..", true},
+                                           HostileName{"TrailingSlash", "Small/", true},
+                                           HostileName{"IntoAnotherModel", "../Mine", false},
+                                           HostileName{"Absolute", "/etc", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

@@ -41,7 +41,7 @@ std::expected<std::string, std::string> reference_text(const std::string& payloa
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> reference_bytes(const std::string& payload,
-                                                                     const std::string& key)
+                                                                      const std::string& key)
 {
     auto read = app::read_byte_array_member(payload, key);
     switch (read.outcome) {

@@ -27,15 +27,16 @@ const std::string marker = "_SHELL_ENV_DELIMITER_";
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShellOutput,
     ::testing::Values(
-        ShellOutputCase {"greeting_first", "Welcome PATH=/wrong\n" + marker + "HOME=/h\nPATH=/a:/b\n" + marker, "/a:/b"},
-        ShellOutputCase {"one_marker", "hello" + marker + "PATH=/only\nX=1", "/only"},
-        ShellOutputCase {"no_marker", "PATH=/a\n", std::nullopt},
-        ShellOutputCase {"after_second_marker_ignored", marker + "A=1\n" + marker + "PATH=/late\n", std::nullopt},
-        ShellOutputCase {"value_with_equals", marker + "PATH=/a=b:/c\n" + marker, "/a=b:/c"},
-        ShellOutputCase {"last_wins", marker + "PATH=/first\nPATH=/second\n" + marker, "/second"},
-        ShellOutputCase {"colour_sequences", marker + "\x1b[32mPATH=/green\x1b[0m\n\x1b]0;title\aX=1\n" + marker, "/green"},
-        ShellOutputCase {"name_must_match_exactly", marker + "MYPATH=/x\n PATH=/y\nPATH\n" + marker, std::nullopt},
-        ShellOutputCase {"invalid_utf8_replaced", marker + "PATH=/a\xff\n" + marker, "/a\xEF\xBF\xBD"}),
+        ShellOutputCase{"greeting_first", "Welcome PATH=/wrong\n" + marker + "HOME=/h\nPATH=/a:/b\n" + marker, "/a:/b"},
+        ShellOutputCase{"one_marker", "hello" + marker + "PATH=/only\nX=1", "/only"},
+        ShellOutputCase{"no_marker", "PATH=/a\n", std::nullopt},
+        ShellOutputCase{"after_second_marker_ignored", marker + "A=1\n" + marker + "PATH=/late\n", std::nullopt},
+        ShellOutputCase{"value_with_equals", marker + "PATH=/a=b:/c\n" + marker, "/a=b:/c"},
+        ShellOutputCase{"last_wins", marker + "PATH=/first\nPATH=/second\n" + marker, "/second"},
+        ShellOutputCase{"colour_sequences", marker + "\x1b[32mPATH=/green\x1b[0m\n\x1b]0;title\aX=1\n" + marker,
+                        "/green"},
+        ShellOutputCase{"name_must_match_exactly", marker + "MYPATH=/x\n PATH=/y\nPATH\n" + marker, std::nullopt},
+        ShellOutputCase{"invalid_utf8_replaced", marker + "PATH=/a\xff\n" + marker, "/a\xEF\xBF\xBD"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class PathRefresh : public ::testing::Test {
@@ -56,17 +57,26 @@ protected:
     void fake_shell(const std::string& output, int status = 0)
     {
         m_env.write_text_file("shell-output", output);
-        m_env.env.add_program("fake-shell",
-                              "printf '%s\\n' \"$@\" > \"" + (m_env.env.root() / "shell-args").string() + "\"\n"
-                              "pwd > \"" + (m_env.env.root() / "shell-pwd").string() + "\"\n"
-                              "echo \"$DISABLE_AUTO_UPDATE\" > \"" + (m_env.env.root() / "shell-env").string() + "\"\n"
-                              "cat \"" + (m_env.env.root() / "shell-output").string() + "\"\nexit " + std::to_string(status));
+        m_env.env.add_program("fake-shell", "printf '%s\\n' \"$@\" > \"" + (m_env.env.root() / "shell-args").string()
+                                                + "\"\n"
+                                                  "pwd > \""
+                                                + (m_env.env.root() / "shell-pwd").string()
+                                                + "\"\n"
+                                                  "echo \"$DISABLE_AUTO_UPDATE\" > \""
+                                                + (m_env.env.root() / "shell-env").string()
+                                                + "\"\n"
+                                                  "cat \""
+                                                + (m_env.env.root() / "shell-output").string() + "\"\nexit "
+                                                + std::to_string(status));
         ::setenv("SHELL", (m_env.env.bin() / "fake-shell").c_str(), 1);
     }
 
     struct Env {
         TempEnvironment env;
-        void write_text_file(const std::string& name, const std::string& text) { test_env::write_text(env.root() / name, text); }
+        void write_text_file(const std::string& name, const std::string& text)
+        {
+            test_env::write_text(env.root() / name, text);
+        }
     } m_env;
     std::optional<std::string> m_saved_shell;
 };

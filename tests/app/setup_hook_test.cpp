@@ -96,7 +96,7 @@ TEST_F(SetupHook, BuildsTheTrayWithIconsAndItsHandler)
     std::string errors = run(shell);
 
     EXPECT_TRUE(lines_containing(errors, "icon:").empty()) << errors;
-    EXPECT_EQ(shell.activation_policies(), std::vector {platform::ActivationPolicy::Accessory});
+    EXPECT_EQ(shell.activation_policies(), std::vector{platform::ActivationPolicy::Accessory});
     ASSERT_TRUE(shell.tray());
     const platform::TrayIcon& tray = *shell.tray();
     EXPECT_EQ(tray.image.pixels, shell.default_window_icon().pixels);
@@ -119,7 +119,7 @@ TEST_F(SetupHook, BuildsTheTrayWithIconsAndItsHandler)
     shell.choose_menu_item("about");
     auto records = app->records();
     ASSERT_EQ(records.size(), before + 2);
-    EXPECT_EQ(records[before], (Json {{"window", "credits"}, {"op", "show"}}));
+    EXPECT_EQ(records[before], (Json{{"window", "credits"}, {"op", "show"}}));
 }
 
 struct IconFailureCase {
@@ -155,18 +155,17 @@ TEST_P(IconFailures, PrintOneLinePerIconAndKeepAllFiveEntries)
 
 INSTANTIATE_TEST_SUITE_P(
     EveryStep, IconFailures,
-    ::testing::Values(
-        IconFailureCase {"missing", "Failed to open image file: ", [](const fs::path&) {}},
-        IconFailureCase {"folders", "Failed to read image file: ",
-                         [](const fs::path& icons) {
-                             for (const char* name : {"file.png", "settings.png", "about.png"})
-                                 fs::create_directories(icons / name);
-                         }},
-        IconFailureCase {"not_images", "Failed to decode image: ",
-                         [](const fs::path& icons) {
-                             for (const char* name : {"file.png", "settings.png", "about.png"})
-                                 test_env::write_text(icons / name, "\x89PNG but not really");
-                         }}),
+    ::testing::Values(IconFailureCase{"missing", "Failed to open image file: ", [](const fs::path&) {}},
+                      IconFailureCase{"folders", "Failed to read image file: ",
+                                      [](const fs::path& icons) {
+                                          for (const char* name : {"file.png", "settings.png", "about.png"})
+                                              fs::create_directories(icons / name);
+                                      }},
+                      IconFailureCase{"not_images", "Failed to decode image: ",
+                                      [](const fs::path& icons) {
+                                          for (const char* name : {"file.png", "settings.png", "about.png"})
+                                              test_env::write_text(icons / name, "\x89PNG but not really");
+                                      }}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SetupHook, WithoutAResourceFolderEveryIconFails)
@@ -174,9 +173,9 @@ TEST_F(SetupHook, WithoutAResourceFolderEveryIconFails)
     platform::RecordingDesktopShell shell(app, std::nullopt);
     std::string errors = run(shell);
     EXPECT_EQ(lines_containing(errors, "icon:"),
-              (std::vector<std::string> {"Failed to load settings icon: Failed to get resource dir",
-                                         "Failed to load about icon: Failed to get resource dir",
-                                         "Failed to load file icon: Failed to get resource dir"}));
+              (std::vector<std::string>{"Failed to load settings icon: Failed to get resource dir",
+                                        "Failed to load about icon: Failed to get resource dir",
+                                        "Failed to load file icon: Failed to get resource dir"}));
     ASSERT_TRUE(shell.tray());
     EXPECT_EQ(shell.tray()->menu.size(), 5u);
 }
@@ -239,7 +238,7 @@ TEST_F(SetupHook, ATrayThatCannotBeBuiltIsTheHooksError)
 TEST(ReadLocalImage, DecodesToRgbaRowsFromTheTop)
 {
     TempEnvironment env;
-    platform::RgbaImage original {3, 2, {}};
+    platform::RgbaImage original{3, 2, {}};
     for (std::uint8_t i = 0; i < 3 * 2 * 4; ++i)
         original.pixels.push_back(static_cast<std::uint8_t>(i * 10));
     auto png = platform::encode_png(original);

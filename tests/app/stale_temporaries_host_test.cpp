@@ -52,9 +52,15 @@ TEST(StartUp, RemovesOnlyOurStaleWriteTemporaries)
     };
     for (const Temporary& entry : entries) {
         switch (entry.kind) {
-        case Kind::File: test_env::write_text(entry.path, "{\"language\": \"fr\""); break;
-        case Kind::Folder: fs::create_directories(entry.path); break;
-        case Kind::Link: fs::create_symlink(outside, entry.path); break;
+        case Kind::File:
+            test_env::write_text(entry.path, "{\"language\": \"fr\"");
+            break;
+        case Kind::Folder:
+            fs::create_directories(entry.path);
+            break;
+        case Kind::Link:
+            fs::create_symlink(outside, entry.path);
+            break;
         }
     }
 

@@ -67,15 +67,16 @@ TEST_P(TrayThroughHost, ActsOnTheExistingWindows)
     EXPECT_EQ(choose_through_host(host, GetParam().id), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryItem, TrayThroughHost,
-    ::testing::Values(
-        OpenWindowCase {"file", {op("main", "show"), op("main", "focus"), eval("main", "window.location.href = 'file'")}},
-        OpenWindowCase {"settings",
-                        {op("main", "show"), op("main", "focus"), eval("main", "window.location.href = 'configuration'")}},
-        OpenWindowCase {"about", {op("credits", "show"), op("credits", "focus")}},
-        OpenWindowCase {"quit", {Json {{"exit", 0}}}}),
-    [](const auto& info) { return info.param.id; });
+INSTANTIATE_TEST_SUITE_P(EveryItem, TrayThroughHost,
+                         ::testing::Values(OpenWindowCase{"file",
+                                                          {op("main", "show"), op("main", "focus"),
+                                                           eval("main", "window.location.href = 'file'")}},
+                                           OpenWindowCase{"settings",
+                                                          {op("main", "show"), op("main", "focus"),
+                                                           eval("main", "window.location.href = 'configuration'")}},
+                                           OpenWindowCase{"about", {op("credits", "show"), op("credits", "focus")}},
+                                           OpenWindowCase{"quit", {Json{{"exit", 0}}}}),
+                         [](const auto& info) { return info.param.id; });
 
 TEST(TrayThroughHost, UnknownIdsArePrintedAndChangeNothing)
 {
@@ -94,9 +95,17 @@ TEST(TrayThroughHost, UnknownIdsArePrintedAndChangeNothing)
 
 Json main_created(const std::string& url)
 {
-    return {{"window", "main"},    {"op", "create"},           {"url", url},           {"title", "Lirra"},
-            {"width", 650},        {"height", 600},            {"resizable", false},   {"always_on_top", false},
-            {"hidden_title", true}, {"decorations", true},     {"title_bar_style", "visible"}};
+    return {{"window", "main"},
+            {"op", "create"},
+            {"url", url},
+            {"title", "Lirra"},
+            {"width", 650},
+            {"height", 600},
+            {"resizable", false},
+            {"always_on_top", false},
+            {"hidden_title", true},
+            {"decorations", true},
+            {"title_bar_style", "visible"}};
 }
 
 struct ClosedWindowCase {
@@ -121,25 +130,27 @@ TEST_P(TrayWithClosedWindow, CreatesTheWindowAgainOnItsPage)
 
 INSTANTIATE_TEST_SUITE_P(
     ReCreation, TrayWithClosedWindow,
-    ::testing::Values(
-        ClosedWindowCase {"configuration", "main", "settings",
-                          {main_created("configuration"), op("main", "show"), op("main", "focus")}},
-        ClosedWindowCase {"file", "main", "file", {main_created("file"), op("main", "show"), op("main", "focus")}},
-        ClosedWindowCase {"credits",
-                          "credits",
-                          "about",
-                          {Json {{"window", "credits"},
-                                 {"op", "create"},
-                                 {"url", "credits"},
-                                 {"title", "Credits"},
-                                 {"width", 500},
-                                 {"height", 180},
-                                 {"resizable", false},
-                                 {"always_on_top", true},
-                                 {"hidden_title", true},
-                                 {"decorations", true},
-                                 {"title_bar_style", "visible"}},
-                           op("credits", "show"), op("credits", "focus")}}),
+    ::testing::Values(ClosedWindowCase{"configuration",
+                                       "main",
+                                       "settings",
+                                       {main_created("configuration"), op("main", "show"), op("main", "focus")}},
+                      ClosedWindowCase{
+                          "file", "main", "file", {main_created("file"), op("main", "show"), op("main", "focus")}},
+                      ClosedWindowCase{"credits",
+                                       "credits",
+                                       "about",
+                                       {Json{{"window", "credits"},
+                                             {"op", "create"},
+                                             {"url", "credits"},
+                                             {"title", "Credits"},
+                                             {"width", 500},
+                                             {"height", 180},
+                                             {"resizable", false},
+                                             {"always_on_top", true},
+                                             {"hidden_title", true},
+                                             {"decorations", true},
+                                             {"title_bar_style", "visible"}},
+                                        op("credits", "show"), op("credits", "focus")}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(TrayMenu, RecreatedWindowsKeepTheShellDefaultsForEverythingElse)
@@ -167,8 +178,8 @@ TEST(TrayMenu, AboutTwiceOnlyShowsTheCreditsWindowAgain)
     auto ops = window_ops(*app);
     ASSERT_EQ(ops.size(), 5u);
     EXPECT_EQ(ops[0]["op"], "create");
-    EXPECT_EQ((std::vector<Json> {ops.begin() + 3, ops.end()}),
-              (std::vector<Json> {op("credits", "show"), op("credits", "focus")}));
+    EXPECT_EQ((std::vector<Json>{ops.begin() + 3, ops.end()}),
+              (std::vector<Json>{op("credits", "show"), op("credits", "focus")}));
 }
 
 TEST(TrayMenu, TheRecorderIsNeverTouched)
@@ -187,12 +198,12 @@ TEST(TrayMenu, QuitEndsWithStatusZeroAndNothingElse)
     auto app = std::make_shared<platform::RecordingAppHandle>(ui::window_declarations());
     app::handle_tray_menu_event(app, "quit");
     EXPECT_EQ(app->exit_status(), 0);
-    EXPECT_EQ(app->records(), (std::vector<Json> {Json {{"exit", 0}}}));
+    EXPECT_EQ(app->records(), (std::vector<Json>{Json{{"exit", 0}}}));
 }
 
 TEST(TrayMenu, EntriesInOrderWithTheirExactTexts)
 {
-    platform::RgbaImage icon {1, 1, {1, 2, 3, 4}};
+    platform::RgbaImage icon{1, 1, {1, 2, 3, 4}};
     auto menu = app::build_tray_menu({icon, std::nullopt, icon});
     ASSERT_EQ(menu.size(), 5u);
     struct Expected {

@@ -48,7 +48,8 @@ TEST_F(Clipboard, OtherClientsReadTheTextInEachForm)
     EXPECT_EQ(read(), text);
     EXPECT_EQ(read("TEXT"), text);
     // Latin-1 for STRING, with '?' for what it cannot hold.
-    EXPECT_EQ(read("STRING"), "Bonjour, \xE7" "a va ? ?\nligne deux");
+    EXPECT_EQ(read("STRING"), "Bonjour, \xE7"
+                              "a va ? ?\nligne deux");
     auto targets = read("TARGETS");
     ASSERT_TRUE(targets.has_value());
     for (const char* offered : {"TARGETS", "UTF8_STRING", "STRING", "TEXT", "TIMESTAMP"})

@@ -39,10 +39,7 @@ struct RatioCase {
     std::size_t output_samples;
 };
 
-void PrintTo(const RatioCase& c, std::ostream* os)
-{
-    *os << c.rate << " Hz, " << c.input_samples << " samples";
-}
+void PrintTo(const RatioCase& c, std::ostream* os) { *os << c.rate << " Hz, " << c.input_samples << " samples"; }
 
 class ConversionRatio : public ::testing::TestWithParam<RatioCase> {};
 
@@ -54,21 +51,22 @@ TEST_P(ConversionRatio, TakesTheInputSampleAtEachPosition)
     EXPECT_THAT(first(out, c.leading_indexes.size()), ElementsAreArray(c.leading_indexes));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rates, ConversionRatio,
-    ::testing::Values(
-        // ratio 3: every third sample, ⌈n ÷ 3⌉ of them
-        RatioCase{48000, 100, {0, 3, 6, 9, 12}, 34}, RatioCase{48000, 99, {0, 3, 6}, 33},
-        // ratio 2.75625
-        RatioCase{44100, 100, {0, 2, 5, 8, 11, 13, 16, 19}, 37},
-        // ratio 1: a plain copy
-        RatioCase{16000, 5, {0, 1, 2, 3, 4}, 5},
-        // ratio 0.5: every sample twice
-        RatioCase{8000, 3, {0, 0, 1, 1, 2, 2}, 6},
-        // ratio 0.1 by repeated addition: ten additions give 0.9999999999999999,
-        // so sample 0 is taken 11 times and sample 1 only 9 (i × 0.1 would give 10 and 10)
-        RatioCase{1600, 2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 20}),
-    [](const auto& info) { return "Rate" + std::to_string(info.param.rate) + "_" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Rates, ConversionRatio,
+                         ::testing::Values(
+                             // ratio 3: every third sample, ⌈n ÷ 3⌉ of them
+                             RatioCase{48000, 100, {0, 3, 6, 9, 12}, 34}, RatioCase{48000, 99, {0, 3, 6}, 33},
+                             // ratio 2.75625
+                             RatioCase{44100, 100, {0, 2, 5, 8, 11, 13, 16, 19}, 37},
+                             // ratio 1: a plain copy
+                             RatioCase{16000, 5, {0, 1, 2, 3, 4}, 5},
+                             // ratio 0.5: every sample twice
+                             RatioCase{8000, 3, {0, 0, 1, 1, 2, 2}, 6},
+                             // ratio 0.1 by repeated addition: ten additions give 0.9999999999999999,
+                             // so sample 0 is taken 11 times and sample 1 only 9 (i × 0.1 would give 10 and 10)
+                             RatioCase{1600, 2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 20}),
+                         [](const auto& info) {
+                             return "Rate" + std::to_string(info.param.rate) + "_" + std::to_string(info.index);
+                         });
 
 TEST(ConversionBuiltin, StereoIsTheMeanTruncatedTowardZero)
 {
@@ -114,12 +112,11 @@ TEST(ConversionBuiltin, PrintsItsProgress)
     auto result = resample_wav_to_16khz(wav_file({1, 44100, 16}, pcm16(ramp(10))));
     std::string printed = stdout_capture.finish();
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(printed,
-              "WAV header: channels=1, sample_rate=44100, bits_per_sample=16\n"
-              "Data chunk found at offset: 44\n"
-              "Input file has 10 samples\n"
-              "Downsample ratio: 2.75625\n"
-              "Created 4 output samples\n");
+    EXPECT_EQ(printed, "WAV header: channels=1, sample_rate=44100, bits_per_sample=16\n"
+                       "Data chunk found at offset: 44\n"
+                       "Input file has 10 samples\n"
+                       "Downsample ratio: 2.75625\n"
+                       "Created 4 output samples\n");
 }
 
 TEST(ConversionBuiltin, TakesTheFirstDataBytesEvenInsideAnEarlierChunk)
@@ -170,10 +167,7 @@ struct RefusedCase {
     std::string error;
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class ConversionRefused : public ::testing::TestWithParam<RefusedCase> {};
 

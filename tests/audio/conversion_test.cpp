@@ -27,9 +27,14 @@ std::string ffmpeg_body(const std::string& output, int exit_code = 0, const std:
 {
     return "if [ \"$1\" = --version ]; then echo 'ffmpeg version stand-in'; exit 0; fi\n"
            "for last; do :; done\n"
-           "printf '%s' '" + output + "' > \"$last\"\n"
-           "printf '%s' '" + error_text + "' >&2\n"
-           "exit " + std::to_string(exit_code);
+           "printf '%s' '"
+           + output
+           + "' > \"$last\"\n"
+             "printf '%s' '"
+           + error_text
+           + "' >&2\n"
+             "exit "
+           + std::to_string(exit_code);
 }
 
 class Conversion : public ::testing::Test {
@@ -90,11 +95,12 @@ TEST_F(Conversion, FfmpegRouteReportsItsProgress)
     std::string lines = printed.finish();
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(test_env::read_text(output()), "converted");
-    EXPECT_EQ(lines, "Converting audio file: " + input().string() + "\n" +
-                         "File size: 104 bytes\n"
-                         "Using ffmpeg for conversion\n"
-                         "Running ffmpeg conversion: " + input().string() + " -> " + output().string() + "\n" +
-                         "Conversion successful: output file size is 9 bytes\n");
+    EXPECT_EQ(lines, "Converting audio file: " + input().string() + "\n"
+                         + "File size: 104 bytes\n"
+                           "Using ffmpeg for conversion\n"
+                           "Running ffmpeg conversion: "
+                         + input().string() + " -> " + output().string() + "\n"
+                         + "Conversion successful: output file size is 9 bytes\n");
 }
 
 TEST_F(Conversion, FfmpegFailureCarriesItsErrorOutputAndSkipsTheBuiltInRoute)
@@ -105,7 +111,8 @@ TEST_F(Conversion, FfmpegFailureCarriesItsErrorOutputAndSkipsTheBuiltInRoute)
     auto result = convert_audio_to_16khz(input(), output());
     ASSERT_FALSE(result.has_value());
     // A failing probe still counts as available; invalid UTF-8 is replaced.
-    EXPECT_EQ(result.error(), "ffmpeg a échoué: in.wav: Invalid data \xEF\xBF\xBD" "found\n");
+    EXPECT_EQ(result.error(), "ffmpeg a échoué: in.wav: Invalid data \xEF\xBF\xBD"
+                              "found\n");
     EXPECT_FALSE(fs::exists(output()));
 }
 
@@ -146,10 +153,11 @@ TEST_F(Conversion, WithoutFfmpegTheBuiltInConverterWritesTheOutput)
     auto expected = audio::resample_wav_to_16khz(mono48k());
     ASSERT_TRUE(expected.has_value());
     EXPECT_EQ(test_env::read_text(output()), *expected);
-    EXPECT_THAT(lines, StartsWith("Converting audio file: " + input().string() + "\nFile size: 104 bytes\n"
-                                  "ffmpeg not found, using fallback conversion method\n"
-                                  "Using fallback conversion method\n"
-                                  "WAV header: channels=1, sample_rate=48000, bits_per_sample=16\n"));
+    EXPECT_THAT(lines, StartsWith("Converting audio file: " + input().string()
+                                  + "\nFile size: 104 bytes\n"
+                                    "ffmpeg not found, using fallback conversion method\n"
+                                    "Using fallback conversion method\n"
+                                    "WAV header: channels=1, sample_rate=48000, bits_per_sample=16\n"));
     EXPECT_THAT(lines, HasSubstr("Created 10 output samples\n"
                                  "Conversion completed: output file size is 64 bytes\n"));
 }

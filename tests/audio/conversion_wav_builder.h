@@ -23,8 +23,8 @@ inline void put_u32(std::string& out, std::uint32_t value)
 
 inline std::uint16_t u16_at(const std::string& bytes, std::size_t at)
 {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes.at(at)) |
-                                      static_cast<std::uint8_t>(bytes.at(at + 1)) << 8);
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes.at(at))
+                                      | static_cast<std::uint8_t>(bytes.at(at + 1)) << 8);
 }
 
 inline std::uint32_t u32_at(const std::string& bytes, std::size_t at)

@@ -51,14 +51,14 @@ protected:
                              test_wav::wav_file({1, 48000, 16}, test_wav::pcm16(test_wav::tone(48000 * 2, 48000))));
         // The real converter, once the test opens the gate.
         env.add_program("ffmpeg", "if [ \"$1\" = --version ]; then exec /usr/bin/ffmpeg -version >/dev/null; fi\n"
-                                  ": > '" +
-                                      started().string() +
-                                      "'\n"
-                                      "i=0; while [ ! -e '" +
-                                      gate().string() +
-                                      "' ] && [ $i -lt 1200 ]; do\n"
-                                      "  sleep 0.05; i=$((i+1)); done\n"
-                                      "exec /usr/bin/ffmpeg \"$@\"");
+                                  ": > '"
+                                      + started().string()
+                                      + "'\n"
+                                        "i=0; while [ ! -e '"
+                                      + gate().string()
+                                      + "' ] && [ $i -lt 1200 ]; do\n"
+                                        "  sleep 0.05; i=$((i+1)); done\n"
+                                        "exec /usr/bin/ffmpeg \"$@\"");
         models::LocalModelManager manager;
         manager.models_dir = models::models_dir_for(env.home()).string();
         manager.installed_models = {

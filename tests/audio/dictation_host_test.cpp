@@ -230,7 +230,8 @@ TEST_F(HostDictation, FailuresPrintTheirReasonAndHideTheWindow)
         const fs::path recording = record(host);
         Json answer = host.call("stop_recording_and_transcribe", Json::object(), 60s);
         EXPECT_EQ(answer["err"], "Transcription failed: Whisper error: InitError") << answer.dump();
-        EXPECT_THAT(host.stdout_text(), HasSubstr("Transcription failed: Whisper error: InitError\nHiding recorder window\n"));
+        EXPECT_THAT(host.stdout_text(),
+                    HasSubstr("Transcription failed: Whisper error: InitError\nHiding recorder window\n"));
         EXPECT_FALSE(fs::exists(recording));
         EXPECT_TRUE(hidden(host));
         EXPECT_EQ(host.close_and_wait(), 0);
@@ -270,7 +271,8 @@ TEST_F(HostCommands, FileTranscriptionAndItsArguments)
     Json answer = host.call("transcribe_audio_file",
                             {{"fileData", bytes_of(tone_wav(44100, 1.0))}, {"fileName", "../memo.m4a"}}, 120s);
     ASSERT_TRUE(answer.contains("ok")) << answer.dump() << host.stderr_text();
-    EXPECT_THAT(host.stdout_text(), ::testing::ContainsRegex("lirra_audio/input_[0-9]{8}_[0-9]{6}_[0-9a-f-]{36}_memo\\.m4a"));
+    EXPECT_THAT(host.stdout_text(),
+                ::testing::ContainsRegex("lirra_audio/input_[0-9]{8}_[0-9]{6}_[0-9a-f-]{36}_memo\\.m4a"));
     EXPECT_TRUE(lirra_audio_files().empty());
     EXPECT_FALSE(fs::exists(env.tmp() / "memo.m4a"));
     Json history = host.call("get_transcription_history");
@@ -349,8 +351,9 @@ TEST_F(HostCommands, HistoryCommands)
     EXPECT_EQ(host.call("delete_transcription", {{"id", "../b"}})["err"],
               "Invalid transcription id: \"../b\" (a name must not be empty, \".\" or \"..\", nor contain \"/\" or a "
               "NUL character)");
-    EXPECT_EQ(host.call("delete_transcription")["err"],
-              "invalid args `id` for command `delete_transcription`: command delete_transcription missing required key id");
+    EXPECT_EQ(
+        host.call("delete_transcription")["err"],
+        "invalid args `id` for command `delete_transcription`: command delete_transcription missing required key id");
     EXPECT_TRUE(host.call("delete_transcription", {{"id", "b"}}).contains("ok"));
     EXPECT_EQ(host.call("get_transcription_history")["ok"].size(), 1u);
     EXPECT_EQ(host.call("paste_text_with_applescript")["err"], "Command paste_text_with_applescript not found");

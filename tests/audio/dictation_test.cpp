@@ -66,7 +66,8 @@ TEST_F(Dictation, SuccessStoresPastesHidesAndDeletes)
     ASSERT_TRUE(history.has_value()) << history.error();
     ASSERT_EQ(history->size(), 1u);
     const audio::Transcription& record = history->front();
-    EXPECT_THAT(record.id, ::testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+    EXPECT_THAT(record.id,
+                ::testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
     EXPECT_EQ(record.text, expected);
     EXPECT_EQ(record.model, "Test");
     EXPECT_EQ(record.audio_path, recording.string());
@@ -88,14 +89,13 @@ TEST_F(Dictation, SuccessStoresPastesHidesAndDeletes)
     EXPECT_FALSE(app->is_visible("recorder"));
 
     const std::string size = std::to_string(44 + 2 * dictation_test::tone_samples().size());
-    EXPECT_THAT(lines_with(outcome.out, {"Stopping recording", "Recording stopped", "Audio file size", "Transcription",
-                                             "clipboard", "pasted", "Hiding"}),
-                ElementsAre("Stopping recording and starting transcription...",
-                            "Recording stopped successfully: " + recording.string(),
-                            "Audio file size: " + size + " bytes",
-                            "Transcription successful! Text length: " + std::to_string(expected.size()) + " characters",
-                            "Text copied to clipboard successfully", "Text pasted successfully",
-                            "Hiding recorder window"));
+    EXPECT_THAT(
+        lines_with(outcome.out, {"Stopping recording", "Recording stopped", "Audio file size", "Transcription",
+                                 "clipboard", "pasted", "Hiding"}),
+        ElementsAre("Stopping recording and starting transcription...",
+                    "Recording stopped successfully: " + recording.string(), "Audio file size: " + size + " bytes",
+                    "Transcription successful! Text length: " + std::to_string(expected.size()) + " characters",
+                    "Text copied to clipboard successfully", "Text pasted successfully", "Hiding recorder window"));
     EXPECT_THAT(lines_with(outcome.err, {"Failed"}), IsEmpty());
 }
 
@@ -146,14 +146,27 @@ TEST_P(DictationDelivery, TextIsReturnedWhateverHappensAfterTheRecord)
 INSTANTIATE_TEST_SUITE_P(
     Cases, DictationDelivery,
     ::testing::Values(
-        DeliveryCase{"ScriptFails", true, std::nullopt, DeliveryCase::ScriptFails, true,
+        DeliveryCase{"ScriptFails",
+                     true,
+                     std::nullopt,
+                     DeliveryCase::ScriptFails,
+                     true,
                      {"Text copied to clipboard successfully", "Text pasted successfully", "Hiding recorder window"},
                      {}},
-        DeliveryCase{"OsascriptMissing", true, std::nullopt, DeliveryCase::Missing, false,
+        DeliveryCase{"OsascriptMissing",
+                     true,
+                     std::nullopt,
+                     DeliveryCase::Missing,
+                     false,
                      {"Text copied to clipboard successfully"},
                      {"Failed to paste text: Failed to execute AppleScript: No such file or directory (os error 2)"}},
         DeliveryCase{"NoPasteboard", false, std::nullopt, DeliveryCase::Succeeds, false, {}, {}},
-        DeliveryCase{"WriteRefused", true, std::string("selection refused"), DeliveryCase::Succeeds, false, {},
+        DeliveryCase{"WriteRefused",
+                     true,
+                     std::string("selection refused"),
+                     DeliveryCase::Succeeds,
+                     false,
+                     {},
                      {"Failed to copy to clipboard: selection refused"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -178,8 +191,7 @@ TEST_F(Dictation, FailuresBeforeTheRecord)
              use_model("Gone", {other});
          },
          "Modèle 'Gone' introuvable", true},
-        {"name matched exactly",
-         [this] { use_model("test", {test_model()}); }, "Modèle 'test' introuvable", true},
+        {"name matched exactly", [this] { use_model("test", {test_model()}); }, "Modèle 'test' introuvable", true},
         {"transcription fails",
          [&] {
              auto broken = test_model();
@@ -230,9 +242,9 @@ TEST_F(Dictation, ARecordThatCannotBeStoredStillDeliversTheText)
     EXPECT_FALSE(fs::exists(recording));
     const std::vector<std::string> failures = lines_with(outcome.err, {"history record"});
     ASSERT_EQ(failures.size(), 1u) << outcome.err;
-    EXPECT_THAT(failures[0], ::testing::MatchesRegex("Failed to save the history record " +
-                                                     (env.home() / ".whisper" / "transcriptions").string() +
-                                                     "/[0-9a-f-]{36}\\.json: Not a directory \\(os error 20\\)"));
+    EXPECT_THAT(failures[0], ::testing::MatchesRegex("Failed to save the history record "
+                                                     + (env.home() / ".whisper" / "transcriptions").string()
+                                                     + "/[0-9a-f-]{36}\\.json: Not a directory \\(os error 20\\)"));
     EXPECT_THAT(outcome.out, Not(HasSubstr("history record")));
 }
 

@@ -32,9 +32,14 @@ const std::string uuid = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}
 TEST(UploadNames, OnlyTheLastPartOfTheNameIsUsed)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"memo.m4a", "memo.m4a"},     {"../memo.m4a", "memo.m4a"},   {"../../etc/passwd", "passwd"},
-        {"/abs/path/x.wav", "x.wav"}, {"a/b/", ""},                  {"", ""},
-        {"..", ".."},                 {"dir\\name.wav", "dir\\name.wav"},
+        {"memo.m4a", "memo.m4a"},
+        {"../memo.m4a", "memo.m4a"},
+        {"../../etc/passwd", "passwd"},
+        {"/abs/path/x.wav", "x.wav"},
+        {"a/b/", ""},
+        {"", ""},
+        {"..", ".."},
+        {"dir\\name.wav", "dir\\name.wav"},
     };
     for (const auto& [name, part] : cases)
         EXPECT_EQ(audio::file_name_part(name), part) << name;
@@ -100,7 +105,8 @@ TEST_F(FileTranscription, SuccessStoresTheRecordAndRemovesBothFiles)
     // The record keeps the converted file's path, stamped with the local time.
     std::smatch stamp;
     const std::string path = history->front().audio_path;
-    ASSERT_TRUE(std::regex_match(path, stamp, std::regex(".*/lirra_audio/converted_(\\d{8}_\\d{6})_" + uuid + "\\.wav")))
+    ASSERT_TRUE(
+        std::regex_match(path, stamp, std::regex(".*/lirra_audio/converted_(\\d{8}_\\d{6})_" + uuid + "\\.wav")))
         << path;
     EXPECT_EQ(fs::path(path).parent_path(), lirra_audio());
     EXPECT_GE(stamp[1].str(), before);
@@ -122,8 +128,11 @@ TEST_F(FileTranscription, FailuresAndTheFilesTheyLeave)
         {"no active model", [this] { models.lock()->active_model.reset(); }, tone_wav(), "Aucun modèle actif", true},
         {"active model not installed", [this] { models.lock()->active_model = "Large"; }, tone_wav(),
          "Modèle 'Large' introuvable", true},
-        {"bytes the converter refuses", [] {}, {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'},
-         "Erreur lors de la conversion audio: ", false},
+        {"bytes the converter refuses",
+         [] {},
+         {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'},
+         "Erreur lors de la conversion audio: ",
+         false},
         {"transcription fails", [&] { models.lock()->installed_models[0].path = not_a_model.string(); }, tone_wav(),
          "Erreur lors de la transcription: Whisper error: InitError", false},
     };
@@ -176,9 +185,9 @@ TEST_F(FileTranscription, ARecordThatCannotBeStoredStillGivesTheText)
     EXPECT_THAT(lirra_audio_files(), IsEmpty());
     const auto failures = dictation_test::lines_with(printed, {"history record"});
     ASSERT_EQ(failures.size(), 1u) << printed;
-    EXPECT_THAT(failures[0], ::testing::MatchesRegex("Failed to save the history record " +
-                                                     (env.home() / ".whisper" / "transcriptions").string() + "/" +
-                                                     uuid + "\\.json: Not a directory \\(os error 20\\)"));
+    EXPECT_THAT(failures[0], ::testing::MatchesRegex("Failed to save the history record "
+                                                     + (env.home() / ".whisper" / "transcriptions").string() + "/"
+                                                     + uuid + "\\.json: Not a directory \\(os error 20\\)"));
 }
 
 // An upload far shorter than the engine's first window is padded with

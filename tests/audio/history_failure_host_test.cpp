@@ -119,9 +119,9 @@ protected:
         });
         ASSERT_EQ(failures.size(), 2u) << host.stderr_text();
         for (const std::string& failure : failures)
-            EXPECT_THAT(failure, MatchesRegex("Failed to save the history record " +
-                                              (env.home() / ".whisper" / "transcriptions").string() +
-                                              "/[0-9a-f-]{36}\\.json: " + reason));
+            EXPECT_THAT(failure, MatchesRegex("Failed to save the history record "
+                                              + (env.home() / ".whisper" / "transcriptions").string()
+                                              + "/[0-9a-f-]{36}\\.json: " + reason));
         Json listed = host.call("get_transcription_history");
         listed.erase("id");
         EXPECT_EQ(listed, listing) << "the listing is as the history folder leaves it";

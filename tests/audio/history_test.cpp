@@ -35,7 +35,7 @@ protected:
                                    const std::string& audio_path = "\"/tmp/a.wav\"")
     {
         return "{\"id\":\"" + id + "\",\"text\":\"t\",\"model\":\"Small\",\"timestamp\":" + std::to_string(timestamp)
-            + ",\"audio_path\":" + audio_path + "}";
+               + ",\"audio_path\":" + audio_path + "}";
     }
 
     std::vector<std::string> listed_ids()
@@ -66,14 +66,13 @@ TEST_F(History, RecordFileLayout)
                          "/tmp/lirra_audio/recording_20250314_091502.wav"};
     ASSERT_TRUE(audio::save_transcription(record).has_value());
     fs::path file = records_dir() / (record.id + ".json");
-    EXPECT_EQ(test_env::read_text(file),
-              "{\n"
-              "  \"id\": \"6f1c2d3e-0000-4000-8000-000000000001\",\n"
-              "  \"text\": \"Dit \\\"bonjour\\\"\\\\\\n\\tà tous\\u0001\",\n"
-              "  \"model\": \"Small\",\n"
-              "  \"timestamp\": 1741943702,\n"
-              "  \"audio_path\": \"/tmp/lirra_audio/recording_20250314_091502.wav\"\n"
-              "}");
+    EXPECT_EQ(test_env::read_text(file), "{\n"
+                                         "  \"id\": \"6f1c2d3e-0000-4000-8000-000000000001\",\n"
+                                         "  \"text\": \"Dit \\\"bonjour\\\"\\\\\\n\\tà tous\\u0001\",\n"
+                                         "  \"model\": \"Small\",\n"
+                                         "  \"timestamp\": 1741943702,\n"
+                                         "  \"audio_path\": \"/tmp/lirra_audio/recording_20250314_091502.wav\"\n"
+                                         "}");
     // Written through a temporary file that is gone afterwards.
     EXPECT_THAT(folder_order(), ElementsAre(record.id));
 
@@ -230,9 +229,8 @@ TEST_F(History, IdsThatAreNotPlainFileNamesAreRefused)
     write_record_file("kept.json", record_text("kept", 1));
     test_env::write_text(data_dir() / "outside.json", "x");
     test_env::write_text(env.home() / "home.json", "x");
-    const std::vector<std::string> refused = {"",          ".",          "..",          "../outside",
-                                              "../../home", "sub/kept",  "/etc/passwd", std::string("kept\0x", 6),
-                                              "kept/"};
+    const std::vector<std::string> refused = {
+        "", ".", "..", "../outside", "../../home", "sub/kept", "/etc/passwd", std::string("kept\0x", 6), "kept/"};
     for (const std::string& id : refused) {
         SCOPED_TRACE(id);
         auto deleted = audio::delete_transcription(id);
@@ -292,8 +290,8 @@ TEST_F(History, UnusableFolders)
     test_env::write_text(records_dir(), "a file in the folder's place");
     auto failed = audio::save_transcription({"r", "t", "m", 1, "/a"});
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error(), "Failed to save the history record " + (records_dir() / "r.json").string() +
-                                  ": Not a directory (os error 20)");
+    EXPECT_EQ(failed.error(), "Failed to save the history record " + (records_dir() / "r.json").string()
+                                  + ": Not a directory (os error 20)");
     // Its status can be read, so the listing tries to open it as a folder.
     auto not_a_folder = audio::get_transcription_history();
     ASSERT_FALSE(not_a_folder.has_value());

@@ -50,7 +50,8 @@ TEST_F(InputDeviceHostCommands, ListReadAndStoreThroughTheDispatcher)
                               "command set_input_device missing required key deviceId");
     Json wrong_type = host.call("set_input_device", {{"deviceId", 3}});
     ASSERT_TRUE(wrong_type.contains("err")) << wrong_type.dump();
-    EXPECT_TRUE(wrong_type["err"].get<std::string>().starts_with("invalid args `deviceId` for command `set_input_device`: "))
+    EXPECT_TRUE(
+        wrong_type["err"].get<std::string>().starts_with("invalid args `deviceId` for command `set_input_device`: "))
         << wrong_type.dump();
     EXPECT_EQ(host.call("get_current_device")["ok"], "device_3_USB_Mic_2");
     EXPECT_EQ(host.close_and_wait(), 0);
@@ -112,7 +113,8 @@ TEST(InputDeviceHostWithoutServer, ListAndStartSayTheServerCannotBeReached)
     EXPECT_EQ(host.call("start_recording")["err"], "Failed to get input devices: " + unreachable);
     EXPECT_EQ(host.close_and_wait(), 0);
     // The output could not be muted, so nothing is restored either.
-    EXPECT_NE(host.stdout_text().find("Warning: Failed to manage system audio: " + unreachable + "\n"), std::string::npos)
+    EXPECT_NE(host.stdout_text().find("Warning: Failed to manage system audio: " + unreachable + "\n"),
+              std::string::npos)
         << host.stdout_text();
     EXPECT_EQ(host.stdout_text().find("restore"), std::string::npos) << host.stdout_text();
 }

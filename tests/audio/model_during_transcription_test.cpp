@@ -19,10 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string tone_wav()
-{
-    return test_wav::wav_file({1, 16000, 16}, test_wav::pcm16(test_wav::tone(16000, 16000)));
-}
+std::string tone_wav() { return test_wav::wav_file({1, 16000, 16}, test_wav::pcm16(test_wav::tone(16000, 16000))); }
 
 TEST(ModelDuringTranscription, DeletingTheModelLeavesARunningTranscriptionWhole)
 {

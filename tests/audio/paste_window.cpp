@@ -96,8 +96,8 @@ void KeyWatchWindow::read_events()
 
 void KeyWatchWindow::answer_ping(XEvent& event)
 {
-    if (event.xclient.message_type != XInternAtom(m_display, "WM_PROTOCOLS", False) ||
-        static_cast<Atom>(event.xclient.data.l[0]) != XInternAtom(m_display, "_NET_WM_PING", False))
+    if (event.xclient.message_type != XInternAtom(m_display, "WM_PROTOCOLS", False)
+        || static_cast<Atom>(event.xclient.data.l[0]) != XInternAtom(m_display, "_NET_WM_PING", False))
         return;
     event.xclient.window = DefaultRootWindow(m_display);
     XSendEvent(m_display, event.xclient.window, False, SubstructureNotifyMask | SubstructureRedirectMask, &event);

@@ -103,7 +103,7 @@ struct PasteCase {
     std::vector<std::string> layout; // setxkbmap's arguments
     std::vector<KeySym> held;        // modifiers the user still holds
     std::vector<KeySeen> expected;
-    int v_keycode = 55;              // where the layout puts "v" (55 on a US keyboard)
+    int v_keycode = 55; // where the layout puts "v" (55 on a US keyboard)
 };
 
 void PrintTo(const PasteCase& c, std::ostream* os) { *os << c.name; }
@@ -152,10 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         PasteCase{"French", {"-layout", "fr"}, {}, {control_down, v_down, v_up, control_up}},
         // The shortcut's own keys still down: released first, so neither
         // Shift nor a second Control is part of the paste.
-        PasteCase{"ShiftHeld",
-                  {},
-                  {XK_Shift_L},
-                  {{false, "Shift_L", ShiftMask}, control_down, v_down, v_up, control_up}},
+        PasteCase{
+            "ShiftHeld", {}, {XK_Shift_L}, {{false, "Shift_L", ShiftMask}, control_down, v_down, v_up, control_up}},
         PasteCase{"ControlAndShiftHeld",
                   {},
                   {XK_Control_L, XK_Shift_L},

@@ -90,8 +90,7 @@ TEST_F(PrivateAudioFiles, AFolderPlantedForTheRecordingsIsRefused)
         auto started = fresh.start_recording(host);
         out.finish();
         ASSERT_FALSE(started.has_value()) << *started;
-        EXPECT_EQ(started.error(),
-                  "Refused the temporary folder " + (runtime / "lirra_audio").string() + ": " + c.why);
+        EXPECT_EQ(started.error(), "Refused the temporary folder " + (runtime / "lirra_audio").string() + ": " + c.why);
         EXPECT_FALSE(*fresh.system_audio_muted.lock()) << "the output is restored";
         EXPECT_EQ(mic->probe->built(), 0u);
         if (fs::exists(planted)) {
@@ -122,8 +121,10 @@ TEST_F(PrivateAudioFiles, UploadsAreWrittenForTheUserAlone)
     // The converter notes how the upload it was given looks, then gives up.
     const fs::path seen = env.root() / "seen";
     env.add_program("ffmpeg", "[ \"$1\" = --version ] && exit 0\n"
-                              "stat -c '%a %F' \"$2\" \"$(dirname \"$2\")\" > '" + seen.string() + "'\n"
-                              "exit 1");
+                              "stat -c '%a %F' \"$2\" \"$(dirname \"$2\")\" > '"
+                                  + seen.string()
+                                  + "'\n"
+                                    "exit 1");
     models::ModelManager models;
     const std::vector<std::uint8_t> bytes(64, 'R'); // large enough to be handed to the converter
     CapturedOutput out(CapturedOutput::Stream::Stdout);

@@ -132,8 +132,8 @@ TEST_F(PrivateUserFiles, EverythingASessionWritesIsTheUsersOwn)
         EXPECT_TRUE(written.contains(expected)) << expected << " was not written";
     EXPECT_EQ(std::ranges::count_if(written,
                                     [](const fs::path& path) {
-                                        return path.extension() == ".json" &&
-                                               path.parent_path().filename() == "transcriptions";
+                                        return path.extension() == ".json"
+                                               && path.parent_path().filename() == "transcriptions";
                                     }),
               1)
         << "the dictation's history record";

@@ -151,7 +151,8 @@ TEST_F(RecorderTest, WithoutOsascriptTheStartWarnsAndRecords)
 
     ASSERT_TRUE(started.has_value()) << started.error();
     ASSERT_TRUE(stopped.has_value()) << stopped.error();
-    EXPECT_TRUE(printed.starts_with("Warning: Failed to manage system audio: " + platform::os_error_text(ENOENT) + "\n"))
+    EXPECT_TRUE(
+        printed.starts_with("Warning: Failed to manage system audio: " + platform::os_error_text(ENOENT) + "\n"))
         << printed;
     // Nothing was muted, so nothing is restored and nothing warns about it.
     EXPECT_EQ(printed.find("restore"), std::string::npos) << printed;
@@ -172,12 +173,17 @@ TEST_F(RecorderTest, RestoreThatCannotRunIsWarnedAbout)
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error(), "Aucun périphérique d'entrée trouvé");
     EXPECT_FALSE(stopped.has_value());
-    EXPECT_EQ(printed, "Warning: Failed to manage system audio: " + os_error + "\n"
-                       "Aucun périphérique d'entrée trouvé\n"
-                       "Warning: Failed to restore system audio: " + os_error + "\n"
-                       "No active stream found when stopping recording\n"
-                       "Warning: Failed to restore system audio: " + os_error + "\n"
-                       "No recording file path found\n");
+    EXPECT_EQ(printed, "Warning: Failed to manage system audio: " + os_error
+                           + "\n"
+                             "Aucun périphérique d'entrée trouvé\n"
+                             "Warning: Failed to restore system audio: "
+                           + os_error
+                           + "\n"
+                             "No active stream found when stopping recording\n"
+                             "Warning: Failed to restore system audio: "
+                           + os_error
+                           + "\n"
+                             "No recording file path found\n");
     EXPECT_TRUE(*recorder.system_audio_muted.lock());
 }
 

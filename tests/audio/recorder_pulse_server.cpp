@@ -19,9 +19,8 @@ std::optional<std::string> client_variable(const test_env::VirtualMicrophone& mi
 } // namespace
 
 PulseServer::PulseServer(const std::filesystem::path& home, const std::vector<test_env::VirtualSource>& extra)
-    : test_env::VirtualMicrophone(home, extra)
-    , m_server("PULSE_SERVER", client_variable(*this, "PULSE_SERVER"))
-    , m_client_config("PULSE_CLIENTCONFIG", client_variable(*this, "PULSE_CLIENTCONFIG"))
+    : test_env::VirtualMicrophone(home, extra), m_server("PULSE_SERVER", client_variable(*this, "PULSE_SERVER")),
+      m_client_config("PULSE_CLIENTCONFIG", client_variable(*this, "PULSE_CLIENTCONFIG"))
 {
 }
 

@@ -32,9 +32,9 @@ struct ConversionCase {
 };
 
 const ConversionCase conversion_cases[] = {
-    {1.0f, 32767},     {-1.0f, -32767},     {2.0f, 32767},        {-2.0f, -32768}, {nan_sample, 0},
-    {0.99999f, 32766}, {-0.99999f, -32766}, {0.0f, 0},            {0.5f, 16383},   {-0.5f, -16383},
-    {infinity, 32767}, {-infinity, -32768}, {1.0f / 32767, 1},    {-1.0f / 32767, -1},
+    {1.0f, 32767},     {-1.0f, -32767},     {2.0f, 32767},     {-2.0f, -32768},     {nan_sample, 0},
+    {0.99999f, 32766}, {-0.99999f, -32766}, {0.0f, 0},         {0.5f, 16383},       {-0.5f, -16383},
+    {infinity, 32767}, {-infinity, -32768}, {1.0f / 32767, 1}, {-1.0f / 32767, -1},
 };
 
 std::vector<float> samples_of(std::span<const ConversionCase> cases)
@@ -58,7 +58,6 @@ TEST(RecorderSampleConversion, ScalesTruncatesAndSaturates)
     for (const auto& c : conversion_cases)
         EXPECT_EQ(audio::sample_to_i16(c.sample), c.expected) << "sample " << c.sample;
 }
-
 
 TEST_F(RecorderTest, WritesConvertedSamplesIntoTheRecordingFile)
 {
@@ -92,8 +91,10 @@ TEST_F(RecorderTest, WritesConvertedSamplesIntoTheRecordingFile)
                        "  Config: channels=1, min_sample_rate=8000, max_sample_rate=48000\n"
                        "Stream playback started successfully\n"
                        "Audio state restored\n"
-                       "Recording file path: " + path + "\n"
-                       "WAV file validated: channels=1, sample_rate=48000, bits_per_sample=16\n");
+                       "Recording file path: "
+                           + path
+                           + "\n"
+                             "WAV file validated: channels=1, sample_rate=48000, bits_per_sample=16\n");
 }
 
 TEST_F(RecorderTest, BuffersArrivingAfterTheFlagIsClearedAreDropped)
@@ -189,8 +190,8 @@ TEST_F(RecorderTest, StopWithoutStartFailsAfterRestoringOurMute)
 
         ASSERT_FALSE(stopped.has_value());
         EXPECT_EQ(stopped.error(), "No recording file path found");
-        EXPECT_EQ(printed, std::string("No active stream found when stopping recording\n") +
-                               (muted_by_us ? "Audio state restored\n" : "") + "No recording file path found\n");
+        EXPECT_EQ(printed, std::string("No active stream found when stopping recording\n")
+                               + (muted_by_us ? "Audio state restored\n" : "") + "No recording file path found\n");
         EXPECT_FALSE(*recorder.system_audio_muted.lock());
     }
     EXPECT_EQ(script_runs(), (std::vector<std::string>{"restore"}));
@@ -264,12 +265,8 @@ TEST_F(RecorderTest, ConfiguredIdChoosesTheDevice)
         std::shared_ptr<FakeDevice> expected;
     };
     const Case cases[] = {
-        {"default", mic},
-        {"device_1_USB_Mic_2", usb},
-        {"device_0_Built-in_Microphone", mic},
-        {"device_5_Gone", mic},
-        {"device_1_USB Mic 2", mic},
-        {"", mic},
+        {"default", mic},       {"device_1_USB_Mic_2", usb}, {"device_0_Built-in_Microphone", mic},
+        {"device_5_Gone", mic}, {"device_1_USB Mic 2", mic}, {"", mic},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("id '" + c.id + "'");
@@ -288,7 +285,8 @@ TEST_F(RecorderTest, ConfigurationsArePrintedOrTheirErrorAndTheStartGoesOn)
 {
     auto two_ranges = std::make_shared<FakeDevice>(FakeDeviceSpec{
         .name = "Two", .configs = std::vector<platform::SupportedInputConfig>{{1, 8000, 96000}, {2, 44100, 48000}}});
-    auto unreadable = std::make_shared<FakeDevice>(FakeDeviceSpec{.name = "Unreadable", .configs = std::unexpected("no access")});
+    auto unreadable =
+        std::make_shared<FakeDevice>(FakeDeviceSpec{.name = "Unreadable", .configs = std::unexpected("no access")});
     const std::pair<std::shared_ptr<FakeDevice>, std::string> cases[] = {
         {two_ranges, "  Config: channels=1, min_sample_rate=8000, max_sample_rate=96000\n"
                      "  Config: channels=2, min_sample_rate=44100, max_sample_rate=48000\n"},

@@ -20,8 +20,8 @@ std::uint32_t u32_at(const std::string& bytes, std::size_t offset)
 
 std::uint16_t u16_at(const std::string& bytes, std::size_t offset)
 {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[offset]) |
-                                      static_cast<unsigned char>(bytes[offset + 1]) << 8);
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[offset])
+                                      | static_cast<unsigned char>(bytes[offset + 1]) << 8);
 }
 
 } // namespace

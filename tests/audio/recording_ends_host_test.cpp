@@ -116,8 +116,8 @@ TEST_F(HostRecordingEnds, ARecordingCutByTheSoundServersEndIsReportedAndKept)
     const std::string gone = "the input stream stopped by itself: the sound server went away (Connection terminated)";
     ASSERT_TRUE(host.wait_for_output("Audio recording error: " + gone)) << host.stderr_text();
     Json answer = host.call("stop_recording_and_transcribe", Json::object(), 60s);
-    EXPECT_EQ(answer["err"], "Failed to stop recording: Recording cut short: " + gone +
-                                 "; what was captured before is kept in " + recording.string())
+    EXPECT_EQ(answer["err"], "Failed to stop recording: Recording cut short: " + gone
+                                 + "; what was captured before is kept in " + recording.string())
         << answer.dump();
     auto check = recorder_wav_check::read_canonical_recording(recording);
     ASSERT_TRUE(check.wav) << check.problem;

@@ -72,7 +72,8 @@ TEST_F(SystemAudioTest, MuteThenTwoRestoresRunTheScriptsOnce)
     EXPECT_TRUE(again.has_value());
     EXPECT_EQ(again_printed, "");
 
-    EXPECT_EQ(scripts_run(), (std::vector<std::string>{platform::macos::mute_script(folder), platform::macos::restore_script(folder)}));
+    EXPECT_EQ(scripts_run(), (std::vector<std::string>{platform::macos::mute_script(folder),
+                                                       platform::macos::restore_script(folder)}));
 }
 
 TEST_F(SystemAudioTest, MuteRunsAtEveryCall)
@@ -172,7 +173,8 @@ std::vector<std::string> shell_commands(const std::string& script, const std::ma
 
 std::string run_in_shell(const std::string& command, const fs::path& folder)
 {
-    auto ran = test_env::run_tool({"sh", "-c", command}, {}, std::chrono::seconds(30), {.stdin_data = "", .working_dir = folder});
+    auto ran = test_env::run_tool({"sh", "-c", command}, {}, std::chrono::seconds(30),
+                                  {.stdin_data = "", .working_dir = folder});
     EXPECT_TRUE(ran.ran) << ran.describe();
     if (!ran.ran)
         return "";

@@ -86,8 +86,11 @@ protected:
     {
         env.add_program("ffmpeg", "if [ \"$1\" = --version ]; then exit 0; fi\n"
                                   "for last; do :; done\n"
-                                  "printf '%s\\n' \"$last\" >> '" + (env.root() / "ffmpeg.log").string() + "'\n"
-                                  "cp '" + source.string() + "' \"$last\"");
+                                  "printf '%s\\n' \"$last\" >> '"
+                                      + (env.root() / "ffmpeg.log").string()
+                                      + "'\n"
+                                        "cp '"
+                                      + source.string() + "' \"$last\"");
     }
 
     void set_language(const std::string& language) const
@@ -257,14 +260,11 @@ TEST_F(Transcription, ConvertedFileThatIsNotWavStaysBehind)
 struct LanguageCase {
     const char* name;
     std::string language;
-    std::string engine_says;    // a line the engine prints for it
-    std::string engine_silent;  // one it must not print
+    std::string engine_says;   // a line the engine prints for it
+    std::string engine_silent; // one it must not print
 };
 
-void PrintTo(const LanguageCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.name; }
 
 class TranscriptionLanguage : public Transcription, public ::testing::WithParamInterface<LanguageCase> {};
 
@@ -281,15 +281,15 @@ TEST_P(TranscriptionLanguage, ReachesTheEngine)
     EXPECT_THAT(log, Not(HasSubstr(c.engine_silent)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, TranscriptionLanguage,
-    ::testing::Values(LanguageCase{"Auto", "auto", "auto-detected language", "unknown language"},
-                      LanguageCase{"French", "fr", "whisper_model_load", "auto-detected language"},
-                      // the engine's list holds full names too
-                      LanguageCase{"FullName", "french", "whisper_model_load", "auto-detected language"},
-                      // the empty text is the engine's own way of asking for detection
-                      LanguageCase{"Empty", "", "auto-detected language", "unknown language"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, TranscriptionLanguage,
+                         ::testing::Values(LanguageCase{"Auto", "auto", "auto-detected language", "unknown language"},
+                                           LanguageCase{"French", "fr", "whisper_model_load", "auto-detected language"},
+                                           // the engine's list holds full names too
+                                           LanguageCase{"FullName", "french", "whisper_model_load",
+                                                        "auto-detected language"},
+                                           // the empty text is the engine's own way of asking for detection
+                                           LanguageCase{"Empty", "", "auto-detected language", "unknown language"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusedLanguage {
     const char* name;
@@ -297,10 +297,7 @@ struct RefusedLanguage {
     std::string error;
 };
 
-void PrintTo(const RefusedLanguage& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const RefusedLanguage& c, std::ostream* os) { *os << c.name; }
 
 class RefusedTranscriptionLanguage : public Transcription, public ::testing::WithParamInterface<RefusedLanguage> {};
 

@@ -75,12 +75,14 @@ TEST(TranscriptionErrors, DisplayTexts)
     };
     const Case cases[] = {
         {TranscriptionError::whisper(WhisperError::init_error()), "Whisper error: InitError"},
-        {TranscriptionError::whisper(WhisperError::from_full_result(-1)), "Whisper error: UnableToCalculateSpectrogram"},
+        {TranscriptionError::whisper(WhisperError::from_full_result(-1)),
+         "Whisper error: UnableToCalculateSpectrogram"},
         {TranscriptionError::whisper(WhisperError::from_full_result(7)), "Whisper error: FailedToEncode"},
         {TranscriptionError::whisper(WhisperError::from_full_result(8)), "Whisper error: FailedToDecode"},
         {TranscriptionError::whisper(WhisperError::from_full_result(-6)), "Whisper error: GenericError(-6)"},
         {TranscriptionError::whisper(WhisperError::from_full_result(3)), "Whisper error: GenericError(3)"},
-        {TranscriptionError::audio_processing("Format not recognised."), "Audio processing error: Format not recognised."},
+        {TranscriptionError::audio_processing("Format not recognised."),
+         "Audio processing error: Format not recognised."},
         {TranscriptionError::io(IoError::Kind::NotFound, "Model file not found: m.bin"),
          "IO error: Model file not found: m.bin"},
     };

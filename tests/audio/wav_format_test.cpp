@@ -44,12 +44,12 @@ TEST_P(WavHeaderFormat, ReaderAndRecordingCheckAgree)
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, WavHeaderFormat,
-                         ::testing::Values(EncodingCase {"pcm16_mono", {1, 48000, 16, 1}, 16},
-                                           EncodingCase {"pcm8_stereo", {2, 22050, 8, 1}, 8},
-                                           EncodingCase {"pcm24", {1, 44100, 24, 1}, 24},
-                                           EncodingCase {"float32", {1, 16000, 32, 3}, 32},
-                                           EncodingCase {"a_law", {1, 8000, 8, 6}, 8},
-                                           EncodingCase {"mu_law", {1, 8000, 8, 7}, 8}),
+                         ::testing::Values(EncodingCase{"pcm16_mono", {1, 48000, 16, 1}, 16},
+                                           EncodingCase{"pcm8_stereo", {2, 22050, 8, 1}, 8},
+                                           EncodingCase{"pcm24", {1, 44100, 24, 1}, 24},
+                                           EncodingCase{"float32", {1, 16000, 32, 3}, 32},
+                                           EncodingCase{"a_law", {1, 8000, 8, 6}, 8},
+                                           EncodingCase{"mu_law", {1, 8000, 8, 7}, 8}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(WavHeaderFormat, AnotherContainerIsNotAWaveFile)
@@ -57,8 +57,8 @@ TEST(WavHeaderFormat, AnotherContainerIsNotAWaveFile)
     test_env::TempEnvironment env;
     auto path = env.tmp() / "in.au";
     // A Sun/NeXT audio file: 16-bit big-endian samples, 8000 Hz, mono.
-    std::string au = std::string(".snd") + std::string("\0\0\0\x18", 4) + std::string("\0\0\0\x20", 4) +
-                     std::string("\0\0\0\x03", 4) + std::string("\0\0\x1f\x40", 4) + std::string("\0\0\0\x01", 4);
+    std::string au = std::string(".snd") + std::string("\0\0\0\x18", 4) + std::string("\0\0\0\x20", 4)
+                     + std::string("\0\0\0\x03", 4) + std::string("\0\0\x1f\x40", 4) + std::string("\0\0\0\x01", 4);
     test_env::write_text(path, au + std::string(32, '\0'));
 
     auto spec = audio::read_wav_spec(path);

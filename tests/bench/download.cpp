@@ -71,8 +71,8 @@ test_env::Child start_server(std::size_t bytes, int& port)
         },
         test_env::Child::Options{.pipe_output = true});
     std::string told;
-    while (told.size() < sizeof port &&
-           test_env::read_some(server.output_fd(), told, std::chrono::seconds(60)) == test_env::ReadState::Data) {
+    while (told.size() < sizeof port
+           && test_env::read_some(server.output_fd(), told, std::chrono::seconds(60)) == test_env::ReadState::Data) {
     }
     if (told.size() != sizeof port)
         fail("the loopback server did not start");
@@ -83,7 +83,7 @@ test_env::Child start_server(std::size_t bytes, int& port)
 // The largest resident size of the children waited for so far, in KiB.
 long children_peak_kib()
 {
-    rusage usage {};
+    rusage usage{};
     ::getrusage(RUSAGE_CHILDREN, &usage);
     return usage.ru_maxrss;
 }
@@ -102,7 +102,7 @@ int download_benchmark(const Arguments& args)
     models::set_model_file_check("Small", check_of_body(mib << 20));
     models::set_model_file_check("Medium", check_of_body(4096));
     models::ModelManager manager(models::init_model_manager());
-    models::DownloadProgress progress(std::uint8_t {0});
+    models::DownloadProgress progress(std::uint8_t{0});
 
     // A small download first: libcurl sets itself up once per process.
     if (auto warm = models::download_model("Medium", progress, manager); !warm)

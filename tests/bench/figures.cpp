@@ -143,7 +143,7 @@ std::vector<pid_t> process_tree(pid_t root)
 {
     const auto children = children_by_parent();
     std::vector<pid_t> tree;
-    std::vector<pid_t> pending {root};
+    std::vector<pid_t> pending{root};
     while (!pending.empty()) {
         const pid_t pid = pending.back();
         pending.pop_back();

@@ -63,8 +63,8 @@ int file_command_benchmark(const Arguments& args)
     auto ours = [&] {
         // The line is made before the clock starts: the front end has its
         // text ready when it sends it.
-        const std::string line = "{\"id\":" + std::to_string(++id) + ",\"cmd\":\"transcribe_audio_file\",\"args\":{"
-                                 + arguments + "}}";
+        const std::string line =
+            "{\"id\":" + std::to_string(++id) + ",\"cmd\":\"transcribe_audio_file\",\"args\":{" + arguments + "}}";
         test_env::Json answer;
         const double took = seconds([&] {
             host.send_raw(line);

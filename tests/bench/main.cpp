@@ -10,11 +10,15 @@
 
 int main(int argc, char** argv)
 {
-    const std::map<std::string, int (*)(const bench::Arguments&)> benchmarks {
-        {"transcription", bench::transcription_benchmark}, {"conversion", bench::conversion_benchmark},
-        {"file-command", bench::file_command_benchmark},   {"download", bench::download_benchmark},
-        {"upload", bench::upload_benchmark},               {"history", bench::history_benchmark},
-        {"startup", bench::startup_benchmark},             {"history-page", bench::history_page_benchmark},
+    const std::map<std::string, int (*)(const bench::Arguments&)> benchmarks{
+        {"transcription", bench::transcription_benchmark},
+        {"conversion", bench::conversion_benchmark},
+        {"file-command", bench::file_command_benchmark},
+        {"download", bench::download_benchmark},
+        {"upload", bench::upload_benchmark},
+        {"history", bench::history_benchmark},
+        {"startup", bench::startup_benchmark},
+        {"history-page", bench::history_page_benchmark},
         {"busy-transcription", bench::busy_transcription_benchmark},
     };
     auto found = argc > 1 ? benchmarks.find(argv[1]) : benchmarks.end();
@@ -25,5 +29,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "\n");
         return 2;
     }
-    return found->second(bench::Arguments {std::vector<std::string>(argv + 2, argv + argc)});
+    return found->second(bench::Arguments{std::vector<std::string>(argv + 2, argv + argc)});
 }

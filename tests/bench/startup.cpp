@@ -101,11 +101,11 @@ int startup_benchmark(const Arguments& args)
     print_row("start-up to the three pages loaded (vs three separate hidden WebKitGTK views)", "s",
               {figures(sides[0], &Run::seconds), figures(sides[1], &Run::seconds)});
     for (auto [name, figure] : {std::pair{"PSS", &Run::pss_mib}, std::pair{"anonymous memory", &Run::anonymous_mib}}) {
-        print_row(std::string("idle memory, ") + name +
-                      " with the web processes (vs three separate hidden WebKitGTK views)",
+        print_row(std::string("idle memory, ") + name
+                      + " with the web processes (vs three separate hidden WebKitGTK views)",
                   "MiB", {figures(sides[0], figure), figures(sides[1], figure)});
-        print_row(std::string("idle memory, ") + name +
-                      " with the web processes (vs three related hidden WebKitGTK views)",
+        print_row(std::string("idle memory, ") + name
+                      + " with the web processes (vs three related hidden WebKitGTK views)",
                   "MiB", {figures(sides[0], figure), figures(sides[2], figure)});
     }
     e2e::end_leftover_processes();

@@ -52,8 +52,8 @@ std::string collapsed(const std::string& text)
 std::vector<std::string> whisper_cli_arguments(const std::string& model, const std::string& wav)
 {
     // Timestamps are decoded, as ours are (whisper-cli then prints them).
-    return {"-m", model, "-f", wav, "-t", std::to_string(audio::transcription_threads()), "-bs", "1", "-bo", "1",
-            "-sow", "-l", "auto", "-np"};
+    return {"-m", model,  "-f", wav,    "-t", std::to_string(audio::transcription_threads()), "-bs", "1", "-bo",
+            "1",  "-sow", "-l", "auto", "-np"};
 }
 
 double time_whisper_cli(const std::string& cli, const std::vector<std::string>& args, std::string& text)

@@ -96,8 +96,7 @@ int upload_benchmark(const Arguments& args)
         return took;
     };
     const Pairs times = run_pairs("fileData", pairs, ours, anchor);
-    print_row("fileData of a " + std::to_string(size >> 20) + " MiB upload (vs one pass over its numbers)", "s",
-              times);
+    print_row("fileData of a " + std::to_string(size >> 20) + " MiB upload (vs one pass over its numbers)", "s", times);
     print_row("fileData peak memory growth (vs the file's size)", "MiB", {growth, file_mib});
     return 0;
 }
@@ -109,10 +108,10 @@ int history_benchmark(const Arguments& args)
     test_env::TempEnvironment env;
     std::mt19937 random(7);
     for (int i = 0; i < records; ++i) {
-        audio::Transcription record {platform::new_uuid_v4(),
-                                     "Une transcription de quelques mots, numéro " + std::to_string(i) + ".", "Small",
-                                     1700000000 + static_cast<std::int64_t>(random() % 10000000),
-                                     "/tmp/lirra_audio/recording_20250314_091502.wav"};
+        audio::Transcription record{platform::new_uuid_v4(),
+                                    "Une transcription de quelques mots, numéro " + std::to_string(i) + ".", "Small",
+                                    1700000000 + static_cast<std::int64_t>(random() % 10000000),
+                                    "/tmp/lirra_audio/recording_20250314_091502.wav"};
         if (!audio::save_transcription(env.home(), record))
             fail("cannot write the records");
     }
@@ -146,8 +145,9 @@ int history_benchmark(const Arguments& args)
             fail("read " + std::to_string(read) + " of " + std::to_string(records) + " files");
         return took;
     };
-    print_row("history listing of " + std::to_string(records) + " records, with the answer's JSON (vs reading the "
-              "files)",
+    print_row("history listing of " + std::to_string(records)
+                  + " records, with the answer's JSON (vs reading the "
+                    "files)",
               "s", run_pairs("history", pairs, ours, anchor));
     return 0;
 }

@@ -26,7 +26,7 @@ TEST(SettingsFile, MissingFileIsSilentAndWritesTheDefaults)
     CapturedOutput errors(CapturedOutput::Stream::Stderr);
     config::AppConfig loaded = config::load_config();
     EXPECT_EQ(errors.finish(), "");
-    EXPECT_EQ(loaded, config::AppConfig {});
+    EXPECT_EQ(loaded, config::AppConfig{});
     EXPECT_EQ(test_env::read_text(settings_file(env)), default_text);
 }
 
@@ -57,7 +57,8 @@ TEST_P(SettingsFileReading, ReadsOrFallsBackToTheDefaults)
         EXPECT_EQ(printed, "");
         EXPECT_EQ(test_env::read_text(settings_file(env)), c.text) << "a readable file is not rewritten";
     } else {
-        EXPECT_TRUE(printed.starts_with("Error parsing config file: ") || printed.starts_with("Error reading config file: "))
+        EXPECT_TRUE(printed.starts_with("Error parsing config file: ")
+                    || printed.starts_with("Error reading config file: "))
             << printed;
         EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
         EXPECT_EQ(test_env::read_text(settings_file(env)), default_text);
@@ -65,27 +66,57 @@ TEST_P(SettingsFileReading, ReadsOrFallsBackToTheDefaults)
     }
 }
 
-const config::AppConfig french {"fr", "device_1_USB_Mic", {true}};
+const config::AppConfig french{"fr", "device_1_USB_Mic", {true}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsFileReading,
     ::testing::Values(
-        ReadCase {"object", R"({"language":"fr","input_device":"device_1_USB_Mic","system_settings":{"launch_on_login":true}})", true, french},
-        ReadCase {"keys_in_any_order", R"({"system_settings":{"launch_on_login":true},"input_device":"device_1_USB_Mic","language":"fr"})", true, french},
-        ReadCase {"extra_key_skipped", R"({"language":"fr","theme":{"a":[1,2]},"input_device":"device_1_USB_Mic","system_settings":{"launch_on_login":true}})", true, french},
-        ReadCase {"array_form", R"(["fr","device_1_USB_Mic",[true]])", true, french},
-        ReadCase {"white_space_around", " \t\r\n[\"fr\",\"device_1_USB_Mic\",{\"launch_on_login\":true}]\n ", true, french},
-        ReadCase {"empty_file", "", false, {}},
-        ReadCase {"missing_key", R"({"language":"fr","input_device":"default"})", false, {}},
-        ReadCase {"missing_nested_key", R"({"language":"fr","input_device":"default","system_settings":{}})", false, {}},
-        ReadCase {"key_twice", R"({"language":"fr","language":"de","input_device":"default","system_settings":{"launch_on_login":true}})", false, {}},
-        ReadCase {"null_language", R"({"language":null,"input_device":"default","system_settings":{"launch_on_login":true}})", false, {}},
-        ReadCase {"flag_as_text", R"({"language":"fr","input_device":"default","system_settings":{"launch_on_login":"true"}})", false, {}},
-        ReadCase {"keys_differing_in_case", R"({"Language":"fr","input_device":"default","system_settings":{"launch_on_login":true}})", false, {}},
-        ReadCase {"short_array", R"(["fr","default"])", false, {}},
-        ReadCase {"trailing_text", R"({"language":"fr","input_device":"default","system_settings":{"launch_on_login":true}} x)", false, {}},
-        ReadCase {"second_value", R"({"language":"fr","input_device":"default","system_settings":{"launch_on_login":true}}{})", false, {}},
-        ReadCase {"invalid_utf8", "{\"language\":\"\xff\",\"input_device\":\"default\",\"system_settings\":{\"launch_on_login\":true}}", false, {}}),
+        ReadCase{"object",
+                 R"({"language":"fr","input_device":"device_1_USB_Mic","system_settings":{"launch_on_login":true}})",
+                 true, french},
+        ReadCase{"keys_in_any_order",
+                 R"({"system_settings":{"launch_on_login":true},"input_device":"device_1_USB_Mic","language":"fr"})",
+                 true, french},
+        ReadCase{
+            "extra_key_skipped",
+            R"({"language":"fr","theme":{"a":[1,2]},"input_device":"device_1_USB_Mic","system_settings":{"launch_on_login":true}})",
+            true, french},
+        ReadCase{"array_form", R"(["fr","device_1_USB_Mic",[true]])", true, french},
+        ReadCase{"white_space_around", " \t\r\n[\"fr\",\"device_1_USB_Mic\",{\"launch_on_login\":true}]\n ", true,
+                 french},
+        ReadCase{"empty_file", "", false, {}},
+        ReadCase{"missing_key", R"({"language":"fr","input_device":"default"})", false, {}},
+        ReadCase{"missing_nested_key", R"({"language":"fr","input_device":"default","system_settings":{}})", false, {}},
+        ReadCase{
+            "key_twice",
+            R"({"language":"fr","language":"de","input_device":"default","system_settings":{"launch_on_login":true}})",
+            false,
+            {}},
+        ReadCase{"null_language",
+                 R"({"language":null,"input_device":"default","system_settings":{"launch_on_login":true}})",
+                 false,
+                 {}},
+        ReadCase{"flag_as_text",
+                 R"({"language":"fr","input_device":"default","system_settings":{"launch_on_login":"true"}})",
+                 false,
+                 {}},
+        ReadCase{"keys_differing_in_case",
+                 R"({"Language":"fr","input_device":"default","system_settings":{"launch_on_login":true}})",
+                 false,
+                 {}},
+        ReadCase{"short_array", R"(["fr","default"])", false, {}},
+        ReadCase{"trailing_text",
+                 R"({"language":"fr","input_device":"default","system_settings":{"launch_on_login":true}} x)",
+                 false,
+                 {}},
+        ReadCase{"second_value",
+                 R"({"language":"fr","input_device":"default","system_settings":{"launch_on_login":true}}{})",
+                 false,
+                 {}},
+        ReadCase{"invalid_utf8",
+                 "{\"language\":\"\xff\",\"input_device\":\"default\",\"system_settings\":{\"launch_on_login\":true}}",
+                 false,
+                 {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsFile, SaveWritesThePrettyLayoutWithEscapes)
@@ -104,7 +135,7 @@ TEST(SettingsFile, UnwritableSettingsAreReportedAndTheDefaultsStillReturned)
     // A folder in the settings file's place: it can be neither read nor replaced, even by root.
     std::filesystem::create_directories(settings_file(env));
     CapturedOutput errors(CapturedOutput::Stream::Stderr);
-    EXPECT_EQ(config::load_config(), config::AppConfig {});
+    EXPECT_EQ(config::load_config(), config::AppConfig{});
     auto set = config::set_language("fr");
     std::string printed = errors.finish();
     ASSERT_FALSE(set.has_value());
@@ -176,11 +207,10 @@ TEST_P(SettingsOnABadDisk, FailedSaveIsTheErrorAndTheFileKeepsItsSettings)
     EXPECT_EQ(test_env::read_text(settings_file(env)), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, SettingsOnABadDisk,
-    ::testing::Values(FaultCase {"Full", false, "No space left on device (os error 28)"},
-                      FaultCase {"ReadOnly", true, "Read-only file system (os error 30)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, SettingsOnABadDisk,
+                         ::testing::Values(FaultCase{"Full", false, "No space left on device (os error 28)"},
+                                           FaultCase{"ReadOnly", true, "Read-only file system (os error 30)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Where the file lives: lirra in the XDG config home, never a loose
 // config.json in the data home, which another program could have written.
@@ -199,8 +229,10 @@ TEST_P(SettingsFilePlace, FollowsTheConfigHome)
     const PlaceCase& c = GetParam();
     TempEnvironment env;
     if (c.config_home)
-        ::setenv("XDG_CONFIG_HOME", c.config_home->starts_with("/") ? (env.root().string() + *c.config_home).c_str()
-                                                                    : c.config_home->c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME",
+                 c.config_home->starts_with("/") ? (env.root().string() + *c.config_home).c_str()
+                                                 : c.config_home->c_str(),
+                 1);
     const std::string other_program = R"({"language": "fr", "input_device": "x", "system_settings": [true]})";
     std::filesystem::create_directories(env.home() / ".local/share");
     test_env::write_text(env.home() / ".local/share/config.json", other_program);
@@ -214,13 +246,13 @@ TEST_P(SettingsFilePlace, FollowsTheConfigHome)
     EXPECT_EQ(test_env::read_text(env.home() / ".local/share/config.json"), other_program);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SettingsFilePlace,
-    ::testing::Values(PlaceCase{"Default", std::nullopt, "home/.config/lirra/config.json"},
-                      PlaceCase{"XdgConfigHome", "/xdg", "xdg/lirra/config.json"},
-                      // The base-directory rules ignore a relative path.
-                      PlaceCase{"RelativeXdgConfigHomeIgnored", "relative", "home/.config/lirra/config.json"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsFilePlace,
+                         ::testing::Values(PlaceCase{"Default", std::nullopt, "home/.config/lirra/config.json"},
+                                           PlaceCase{"XdgConfigHome", "/xdg", "xdg/lirra/config.json"},
+                                           // The base-directory rules ignore a relative path.
+                                           PlaceCase{"RelativeXdgConfigHomeIgnored", "relative",
+                                                     "home/.config/lirra/config.json"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsCommands, LanguageRoundTripsAndOtherFieldsSurvive)
 {
@@ -231,7 +263,7 @@ TEST(SettingsCommands, LanguageRoundTripsAndOtherFieldsSurvive)
     config::AppConfig after = config::load_config();
     EXPECT_EQ(after.input_device, "device_1_USB_Mic");
     EXPECT_TRUE(after.system_settings.launch_on_login);
-    EXPECT_EQ(config::get_system_settings(), config::SystemSettings {true});
+    EXPECT_EQ(config::get_system_settings(), config::SystemSettings{true});
 }
 
 TEST(SettingsCommands, SystemSettingsInCompactJson)

@@ -25,8 +25,8 @@ int peak_of_wav(const fs::path& file)
     std::string bytes = read_file(file);
     int peak = 0;
     for (std::size_t at = 44; at + 1 < bytes.size(); at += 2) {
-        auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
-                                                (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
+        auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at])
+                                                | (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
         peak = std::max(peak, std::abs(static_cast<int>(sample)));
     }
     return peak;

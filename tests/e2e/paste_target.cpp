@@ -3,7 +3,7 @@
 namespace e2e {
 
 PasteTarget::PasteTarget(const EnvChanges& env, const fs::path& log_file)
-    : m_program(std::vector<std::string> {LIRRA_TEXT_ENTRY}, env, log_file)
+    : m_program(std::vector<std::string>{LIRRA_TEXT_ENTRY}, env, log_file)
 {
 }
 

@@ -28,7 +28,8 @@ inline constexpr auto start_timeout = 120s;
 inline constexpr auto line_timeout = 30s;
 inline constexpr auto transcription_timeout = 180s;
 
-template <class Ready> bool wait_until(std::chrono::milliseconds timeout, Ready ready)
+template <class Ready>
+bool wait_until(std::chrono::milliseconds timeout, Ready ready)
 {
     return poll_until(timeout, ready, 100ms);
 }

@@ -46,7 +46,7 @@ fs::path cpu_code_library()
 {
     ggml_backend_reg_t reg = cpu_backend();
     void* code = reg == nullptr ? nullptr : ggml_backend_reg_get_proc_address(reg, "ggml_backend_get_features");
-    Dl_info info {};
+    Dl_info info{};
     if (code == nullptr || ::dladdr(code, &info) == 0 || info.dli_fname == nullptr)
         return {};
     return info.dli_fname;
@@ -119,14 +119,14 @@ TEST(EngineBackends, TheCpuCodeUsesWhatTheCpuHasAndNothingItLacks)
     const auto features = cpu_code_features();
     ASSERT_FALSE(features.empty());
     // Never the baseline on a modern CPU.
-    const bool has_avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
-                          && __builtin_cpu_supports("bmi2");
+    const bool has_avx2 =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi2");
     const bool has_avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
                             && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl")
                             && __builtin_cpu_supports("avx512cd");
     EXPECT_EQ(features.contains("AVX2"), has_avx2);
     EXPECT_EQ(features.contains("AVX512"), has_avx512);
-    const std::map<std::string, bool> cpu {
+    const std::map<std::string, bool> cpu{
         {"AVX", __builtin_cpu_supports("avx")},
         {"AVX2", __builtin_cpu_supports("avx2")},
         {"FMA", __builtin_cpu_supports("fma")},
@@ -139,7 +139,8 @@ TEST(EngineBackends, TheCpuCodeUsesWhatTheCpuHasAndNothingItLacks)
     for (const auto& [name, supported] : cpu) {
         EXPECT_TRUE(supported || !features.contains(name)) << "the CPU code uses " << name << ", which this CPU lacks";
 #ifdef LIRRA_ENGINE_CPU_MODULE
-        EXPECT_TRUE(!supported || features.contains(name)) << "the CPU code leaves out " << name << ", which this CPU has";
+        EXPECT_TRUE(!supported || features.contains(name))
+            << "the CPU code leaves out " << name << ", which this CPU has";
 #endif
     }
 #endif

@@ -44,7 +44,7 @@ struct ProgramRun {
 };
 
 ProgramRun run_showing_openmp_settings(const std::vector<std::string>& argv, const std::optional<std::string>& policy,
-                                const fs::path& output)
+                                       const fs::path& output)
 {
     test_env::Child child(
         argv, {.env = {{"OMP_WAIT_POLICY", policy}, {"GOMP_SPINCOUNT", std::nullopt}, {"OMP_DISPLAY_ENV", "VERBOSE"}},

@@ -49,8 +49,8 @@ struct Host {
     std::shared_ptr<platform::RecordingAppHandle> app = std::make_shared<platform::RecordingAppHandle>(
         ui::window_declarations(), [](const Json& record) { host::write_line(record); });
     ui::ApplicationContext context = bridge_context();
-    app::CommandContext commands {states, tasks};
-    ui::BridgeRouter router {context, commands, app};
+    app::CommandContext commands{states, tasks};
+    ui::BridgeRouter router{context, commands, app};
     host::PendingAnswers pending;
     std::shared_ptr<host::HostPage> page = std::make_shared<host::HostPage>(pending);
 };
@@ -112,10 +112,10 @@ void handle_key(std::string_view text)
     platform::KeyEvent event(platform::event_type_key_down, keycode->get<std::int64_t>(),
                              flags->get<platform::EventFlags>());
     platform::KeyEvent* out = shortcuts::callback(platform::event_type_key_down, &event);
-    host::write_line({{"key", {{"keycode", *keycode}, {"flags", *flags}}},
-                      {"event_out",
-                       {{"keycode", out->integer_field(platform::EventField::keyboard_keycode)},
-                        {"flags", out->flags()}}}});
+    host::write_line(
+        {{"key", {{"keycode", *keycode}, {"flags", *flags}}},
+         {"event_out",
+          {{"keycode", out->integer_field(platform::EventField::keyboard_keycode)}, {"flags", out->flags()}}}});
 }
 
 // {"tray":"settings"}: the tray-menu handler with that item id.

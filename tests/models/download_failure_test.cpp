@@ -202,10 +202,7 @@ struct NonModelBody {
     std::string reason;
 };
 
-void PrintTo(const NonModelBody& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const NonModelBody& c, std::ostream* os) { *os << c.name; }
 
 class NonModelBodyTest : public DownloadTest, public ::testing::WithParamInterface<NonModelBody> {};
 
@@ -237,15 +234,15 @@ TEST_P(NonModelBodyTest, IsNotInstalledAndKeepsTheWorkingModel)
 
 INSTANTIATE_TEST_SUITE_P(
     Downloads, NonModelBodyTest,
-    ::testing::Values(
-        NonModelBody{"HtmlErrorPage", "<!DOCTYPE html><html><body>Too many requests</body></html>",
-                     "il ne commence pas par l'en-tête ggml"},
-        NonModelBody{"EmptyBody", "", "le fichier est vide"},
-        NonModelBody{"TwentySixBytes", pattern_bytes(0, 26), "il ne commence pas par l'en-tête ggml"},
-        NonModelBody{"MagicWithoutRoomForTheHeader", model_bytes(26),
-                     "il ne fait que 26 octets, moins que son en-tête (48 octets)"},
-        // The engine's loader reads ggml files only.
-        NonModelBody{"GgufFile", "GGUF" + pattern_bytes(4, 200), "il ne commence pas par l'en-tête ggml"}),
+    ::testing::Values(NonModelBody{"HtmlErrorPage", "<!DOCTYPE html><html><body>Too many requests</body></html>",
+                                   "il ne commence pas par l'en-tête ggml"},
+                      NonModelBody{"EmptyBody", "", "le fichier est vide"},
+                      NonModelBody{"TwentySixBytes", pattern_bytes(0, 26), "il ne commence pas par l'en-tête ggml"},
+                      NonModelBody{"MagicWithoutRoomForTheHeader", model_bytes(26),
+                                   "il ne fait que 26 octets, moins que son en-tête (48 octets)"},
+                      // The engine's loader reads ggml files only.
+                      NonModelBody{"GgufFile", "GGUF" + pattern_bytes(4, 200),
+                                   "il ne commence pas par l'en-tête ggml"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
@@ -263,10 +260,7 @@ struct UnpublishedBody {
     std::string error;
 };
 
-void PrintTo(const UnpublishedBody& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const UnpublishedBody& c, std::ostream* os) { *os << c.name; }
 
 class UnpublishedBodyTest : public DownloadTest, public ::testing::WithParamInterface<UnpublishedBody> {};
 
@@ -328,7 +322,7 @@ TEST_F(DownloadTest, PublishedSizeAndDigestAreCheckedWithoutATestOverride)
     start();
 
     EXPECT_EQ(error_of(download("Small")), "Download error: the server announces 64 bytes for ggml-small.bin, whose "
-                                          "published size is 487601967 bytes");
+                                           "published size is 487601967 bytes");
     EXPECT_TRUE(registry().installed_models.empty());
 }
 

@@ -33,10 +33,11 @@ constexpr const char* small_file = "/resolve/main/ggml-small.bin";
 
 // Serves `body` with its length announced, as pieces of the given sizes;
 // before each piece after the first it waits at the matching gate.
-inline httplib::Server::Handler pieces_handler(std::string body, std::vector<std::size_t> sizes, std::vector<Gate*> gates = {})
+inline httplib::Server::Handler pieces_handler(std::string body, std::vector<std::size_t> sizes,
+                                               std::vector<Gate*> gates = {})
 {
     return [body = std::move(body), sizes = std::move(sizes), gates = std::move(gates)](const httplib::Request&,
-                                                                                         httplib::Response& response) {
+                                                                                        httplib::Response& response) {
         response.set_content_provider(body.size(), "application/octet-stream",
                                       [=](std::size_t, std::size_t, httplib::DataSink& sink) {
                                           std::size_t start = 0;
@@ -59,10 +60,7 @@ inline std::string sha1_of(std::string_view bytes)
 }
 
 // The check a download of `name` must pass: the file is `body`.
-inline models::ModelFileCheck check_of(const std::string& body)
-{
-    return {body.size(), sha1_of(body)};
-}
+inline models::ModelFileCheck check_of(const std::string& body) { return {body.size(), sha1_of(body)}; }
 
 class DownloadTest : public ::testing::Test {
 protected:

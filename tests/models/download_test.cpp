@@ -14,10 +14,16 @@ TEST(DownloadPercentage, RoundsHalvesUpAndCaps)
         std::uint64_t received, announced;
         std::uint8_t percent;
     };
-    for (auto [received, announced, percent] : std::vector<Case>{{0, 1000, 0}, {4, 1000, 0}, {5, 1000, 1},
-                                                                 {1, 3, 33}, {2, 3, 67}, {1000, 1000, 100},
-                                                                 {2544, 1000, 254}, {2545, 1000, 255},
-                                                                 {1'000'000, 1000, 255}, {0, 0, 0}}) {
+    for (auto [received, announced, percent] : std::vector<Case>{{0, 1000, 0},
+                                                                 {4, 1000, 0},
+                                                                 {5, 1000, 1},
+                                                                 {1, 3, 33},
+                                                                 {2, 3, 67},
+                                                                 {1000, 1000, 100},
+                                                                 {2544, 1000, 254},
+                                                                 {2545, 1000, 255},
+                                                                 {1'000'000, 1000, 255},
+                                                                 {0, 0, 0}}) {
         EXPECT_EQ(models::download_percentage(received, announced), percent) << received << "/" << announced;
     }
 }
@@ -30,10 +36,10 @@ TEST(ModelSources, MapTheThreeCatalogueNamesExactlyToThePublishedFiles)
         std::uint64_t size;
         const char* sha1;
     };
-    for (auto [name, file, size, sha1] : std::vector<Case>{
-             {"Small", "ggml-small.bin", 487601967, "55356645c2b361a969dfd0ef2c5a50d530afd8d5"},
-             {"Medium", "ggml-medium.bin", 1533763059, "fd9727b6e1217c2f614f9b698455c4ffd82463b4"},
-             {"Large", "ggml-large-v1.bin", 3094623691, "b1caaf735c4cc1429223d5a74f0f4d0b9b59a299"}}) {
+    for (auto [name, file, size, sha1] :
+         std::vector<Case>{{"Small", "ggml-small.bin", 487601967, "55356645c2b361a969dfd0ef2c5a50d530afd8d5"},
+                           {"Medium", "ggml-medium.bin", 1533763059, "fd9727b6e1217c2f614f9b698455c4ffd82463b4"},
+                           {"Large", "ggml-large-v1.bin", 3094623691, "b1caaf735c4cc1429223d5a74f0f4d0b9b59a299"}}) {
         auto source = models::model_source(name);
         ASSERT_TRUE(source) << name;
         EXPECT_EQ(source->file, file);
@@ -64,8 +70,8 @@ TEST_F(DownloadTest, PiecesUpdateThePercentageThenTheModelIsRegistered)
     EXPECT_EQ(*progress.lock(), 100);
     EXPECT_EQ(reported(), std::nullopt);
     EXPECT_EQ(test_env::read_text(small_target()), body);
-    LocalModelManager expected{models_dir().string(), {{"Small", small_target().string(), "bin", 0, {}, {}}},
-                               "Small", std::nullopt};
+    LocalModelManager expected{
+        models_dir().string(), {{"Small", small_target().string(), "bin", 0, {}, {}}}, "Small", std::nullopt};
     EXPECT_EQ(registry(), expected);
     EXPECT_EQ(saved(), expected);
     EXPECT_EQ(out.finish(), "Téléchargement du modèle: Small\nDownloading from " + server.base_url() + small_file
@@ -86,15 +92,14 @@ TEST_F(DownloadTest, SizeIsCountedInWholeMebibytes)
 
 TEST_F(DownloadTest, TenRedirectsAreFollowedAndElevenRefused)
 {
-    server.routes().Get(R"(/hops/(\d+)(/resolve/main/ggml-[a-z]+\.bin))",
-                        [](const httplib::Request& request, httplib::Response& response) {
-                            int left = std::stoi(request.matches[1]);
-                            if (left == 0)
-                                response.set_content(model_bytes(64), "application/octet-stream");
-                            else
-                                response.set_redirect("/hops/" + std::to_string(left - 1) + request.matches[2].str(),
-                                                      302);
-                        });
+    server.routes().Get(R"(/hops/(\d+)(/resolve/main/ggml-[a-z]+\.bin))", [](const httplib::Request& request,
+                                                                             httplib::Response& response) {
+        int left = std::stoi(request.matches[1]);
+        if (left == 0)
+            response.set_content(model_bytes(64), "application/octet-stream");
+        else
+            response.set_redirect("/hops/" + std::to_string(left - 1) + request.matches[2].str(), 302);
+    });
     start();
     publish("Small", model_bytes(64));
     auto base = server.base_url();
@@ -240,10 +245,9 @@ TEST_F(HttpsDownloadTest, RedirectsFromHttpsStayOnHttps)
     server.start();
     const std::string plain = server.base_url();
     tls_server.routes().Get(small_file, pieces_handler(model_bytes(64), {64}));
-    tls_server.routes().Get(std::string("/to-plain") + small_file,
-                            [&](const httplib::Request&, httplib::Response& response) {
-                                response.set_redirect(plain + small_file, 302);
-                            });
+    tls_server.routes().Get(
+        std::string("/to-plain") + small_file,
+        [&](const httplib::Request&, httplib::Response& response) { response.set_redirect(plain + small_file, 302); });
     tls_server.routes().Get(std::string("/to-tls") + small_file,
                             [&](const httplib::Request&, httplib::Response& response) {
                                 response.set_redirect(tls_server.base_url() + small_file, 302);
@@ -255,8 +259,8 @@ TEST_F(HttpsDownloadTest, RedirectsFromHttpsStayOnHttps)
 
     models::set_model_repository(tls_server.base_url() + "/to-plain");
     auto downgraded = download("Small");
-    EXPECT_EQ(error_of(downgraded), "Download error: a redirect from https to another protocol was refused ("
-                                        + plain + small_file + ")");
+    EXPECT_EQ(error_of(downgraded),
+              "Download error: a redirect from https to another protocol was refused (" + plain + small_file + ")");
     EXPECT_EQ(plain_requests, 0) << "the plain address is never asked";
     expect_nothing_registered(before);
     EXPECT_FALSE(fs::exists(small_target()));

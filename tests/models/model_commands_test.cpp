@@ -47,34 +47,34 @@ protected:
     ModelManager manager;
 };
 
-std::string compact(const platform::Json& json)
-{
-    return json.dump();
-}
+std::string compact(const platform::Json& json) { return json.dump(); }
 
 TEST(Catalogue, IsTheThreeModelsInTheirCompactForm)
 {
-    EXPECT_EQ(compact(models::to_json(models::get_available_models())),
-              R"([{"name":"Small","provider":"Whisper","speed":8,"accuracy":7,"size":"500MB","is_installed":false,"is_active":false,"logo":"whisper.webp"},)"
-              R"({"name":"Medium","provider":"Whisper","speed":6,"accuracy":9,"size":"1.5GB","is_installed":false,"is_active":false,"logo":"whisper.webp"},)"
-              R"({"name":"Large","provider":"Whisper","speed":4,"accuracy":10,"size":"3GB","is_installed":false,"is_active":false,"logo":"whisper.webp"}])");
+    EXPECT_EQ(
+        compact(models::to_json(models::get_available_models())),
+        R"([{"name":"Small","provider":"Whisper","speed":8,"accuracy":7,"size":"500MB","is_installed":false,"is_active":false,"logo":"whisper.webp"},)"
+        R"({"name":"Medium","provider":"Whisper","speed":6,"accuracy":9,"size":"1.5GB","is_installed":false,"is_active":false,"logo":"whisper.webp"},)"
+        R"({"name":"Large","provider":"Whisper","speed":4,"accuracy":10,"size":"3GB","is_installed":false,"is_active":false,"logo":"whisper.webp"}])");
 }
 
 TEST(Catalogue, AbsentLogoIsNull)
 {
     ModelResponse model{"X", "Whisper", 1, 2, "1MB", true, false, std::nullopt};
-    EXPECT_EQ(compact(models::to_json(model)),
-              R"({"name":"X","provider":"Whisper","speed":1,"accuracy":2,"size":"1MB","is_installed":true,"is_active":false,"logo":null})");
+    EXPECT_EQ(
+        compact(models::to_json(model)),
+        R"({"name":"X","provider":"Whisper","speed":1,"accuracy":2,"size":"1MB","is_installed":true,"is_active":false,"logo":null})");
 }
 
 TEST_F(ModelCommandsTest, InstalledModelsListsBinModelsWithFixedScores)
 {
     auto list = models::get_installed_models(manager);
 
-    EXPECT_EQ(compact(models::to_json(list)),
-              R"({"models":[{"name":"Small","provider":"Whisper","speed":8,"accuracy":7,"size":"465MB","is_installed":true,"is_active":true,"logo":"whisper.png"},)"
-              R"({"name":"Big","provider":"Whisper","speed":8,"accuracy":7,"size":"1536MB","is_installed":true,"is_active":false,"logo":"whisper.png"}],)"
-              R"("active_model":"Small"})");
+    EXPECT_EQ(
+        compact(models::to_json(list)),
+        R"({"models":[{"name":"Small","provider":"Whisper","speed":8,"accuracy":7,"size":"465MB","is_installed":true,"is_active":true,"logo":"whisper.png"},)"
+        R"({"name":"Big","provider":"Whisper","speed":8,"accuracy":7,"size":"1536MB","is_installed":true,"is_active":false,"logo":"whisper.png"}],)"
+        R"("active_model":"Small"})");
 }
 
 TEST_F(ModelCommandsTest, ActiveModelOfAnotherKindIsNamedButNotListed)

@@ -12,9 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using model_tests::TestHttpServer;
 using test_env::HostClient;
 using test_env::Json;
-using model_tests::TestHttpServer;
 
 Json ok(const Json& value) { return Json{{"ok", value}}; }
 Json err(const std::string& text) { return Json{{"err", text}}; }
@@ -87,8 +87,8 @@ TEST_F(ModelHostTest, ActivationToggleAndDeletion)
     EXPECT_EQ(call(host, "delete_model", {{"modelName", "Mine"}}), ok("Model Mine successfully deleted"));
     EXPECT_EQ(call(host, "get_installed_models"), ok({{"models", Json::array()}, {"active_model", nullptr}}));
     EXPECT_FALSE(fs::exists(models_dir() / "Mine"));
-    EXPECT_EQ(call(host, "delete_model", Json::object()),
-              err("invalid args `modelName` for command `delete_model`: command delete_model missing required key modelName"));
+    EXPECT_EQ(call(host, "delete_model", Json::object()), err("invalid args `modelName` for command `delete_model`: "
+                                                              "command delete_model missing required key modelName"));
 }
 
 TEST_F(ModelHostTest, DownloadFromTheRepositoryGivenToTheHost)
@@ -105,8 +105,10 @@ TEST_F(ModelHostTest, DownloadFromTheRepositoryGivenToTheHost)
     EXPECT_EQ(call(host, "get_download_progress"), ok(nullptr));
     EXPECT_EQ(call(host, "get_installed_models")["ok"]["models"][0]["size"], "1MB");
     EXPECT_EQ(call(host, "download_model", {{"modelName", "medium"}}), err("Modèle inconnu: medium"));
-    EXPECT_EQ(call(host, "download_model", {{"modelName", 3}}).at("err").get<std::string>().rfind(
-                  "invalid args `modelName` for command `download_model`: ", 0),
+    EXPECT_EQ(call(host, "download_model", {{"modelName", 3}})
+                  .at("err")
+                  .get<std::string>()
+                  .rfind("invalid args `modelName` for command `download_model`: ", 0),
               0u);
     host.close_and_wait();
     fs::path target = models_dir() / "Medium/Medium.bin";
@@ -152,13 +154,13 @@ TEST_F(ModelHostTest, DownloadTimeLimitsGivenToTheHost)
 
 TEST_F(ModelHostTest, FlagsOfTheHostRefuseMalformedValues)
 {
-    for (const std::vector<std::string>& flags : std::vector<std::vector<std::string>>{
-             {"--download-stall-timeout", "soon"},
-             {"--model-file-check", "Small:10"},
-             {"--model-file-check", "Small:ten:" + std::string(40, 'a')},
-             {"--model-file-check", ":10:" + std::string(40, 'a')},
-             {"--model-file-check", "Small:10:" + std::string(39, 'a')},
-             {"--model-file-check", "Small:10:" + std::string(40, 'A')}}) {
+    for (const std::vector<std::string>& flags :
+         std::vector<std::vector<std::string>>{{"--download-stall-timeout", "soon"},
+                                               {"--model-file-check", "Small:10"},
+                                               {"--model-file-check", "Small:ten:" + std::string(40, 'a')},
+                                               {"--model-file-check", ":10:" + std::string(40, 'a')},
+                                               {"--model-file-check", "Small:10:" + std::string(39, 'a')},
+                                               {"--model-file-check", "Small:10:" + std::string(40, 'A')}}) {
         HostClient host(env, flags);
         EXPECT_EQ(host.close_and_wait(), 2) << flags[1];
         EXPECT_NE(host.stderr_text().find("invalid " + flags[0] + ": " + flags[1]), std::string::npos)

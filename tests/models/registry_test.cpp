@@ -41,10 +41,7 @@ protected:
     test_env::TempEnvironment env;
 };
 
-TEST_F(RegistryTest, PathsLieUnderTheHomeFolder)
-{
-    EXPECT_EQ(models::get_config_path(), state_file());
-}
+TEST_F(RegistryTest, PathsLieUnderTheHomeFolder) { EXPECT_EQ(models::get_config_path(), state_file()); }
 
 TEST_F(RegistryTest, EmptyFolderGivesAnEmptyRegistryAndWritesIt)
 {
@@ -53,11 +50,13 @@ TEST_F(RegistryTest, EmptyFolderGivesAnEmptyRegistryAndWritesIt)
     EXPECT_TRUE(fs::is_directory(models_dir()));
     EXPECT_EQ(manager, (LocalModelManager{models_dir().string(), {}, std::nullopt, std::nullopt}));
     EXPECT_EQ(read_text(state_file()), "{\n"
-                                       "  \"models_dir\": \"" + models_dir().string() + "\",\n"
-                                       "  \"installed_models\": [],\n"
-                                       "  \"active_model\": null,\n"
-                                       "  \"downloading_model\": null\n"
-                                       "}");
+                                       "  \"models_dir\": \""
+                                           + models_dir().string()
+                                           + "\",\n"
+                                             "  \"installed_models\": [],\n"
+                                             "  \"active_model\": null,\n"
+                                             "  \"downloading_model\": null\n"
+                                             "}");
 }
 
 // One sub-folder per case: its files, and the model it must yield.
@@ -76,13 +75,25 @@ TEST_F(RegistryTest, FolderScanFollowsTheExtensionRules)
         {"upper-case extension", {{"MODEL.BIN", 10}}, "MODEL.BIN", {}, {}, 0},
         {"other extension", {{"model.gguf", 10}}, {}, {}, {}, 0},
         {"only a leading dot", {{".bin", 10}}, {}, {}, {}, 0},
-        {"all three kinds", {{"model.bin", 10}, {"tokens.vocab", 1}, {"config.json", 1}},
-         "model.bin", "tokens.vocab", "config.json", 0},
-        {"vocab wins over config in a json name", {{"model.bin", 1}, {"vocab_config.json", 1}},
-         "model.bin", "vocab_config.json", {}, 0},
+        {"all three kinds",
+         {{"model.bin", 10}, {"tokens.vocab", 1}, {"config.json", 1}},
+         "model.bin",
+         "tokens.vocab",
+         "config.json",
+         0},
+        {"vocab wins over config in a json name",
+         {{"model.bin", 1}, {"vocab_config.json", 1}},
+         "model.bin",
+         "vocab_config.json",
+         {},
+         0},
         {"json with neither word", {{"model.bin", 1}, {"settings.json", 1}}, "model.bin", {}, {}, 0},
-        {"name test is case-sensitive", {{"model.bin", 1}, {"VOCAB.json", 1}, {"Config.JSON", 1}},
-         "model.bin", {}, {}, 0},
+        {"name test is case-sensitive",
+         {{"model.bin", 1}, {"VOCAB.json", 1}, {"Config.JSON", 1}},
+         "model.bin",
+         {},
+         {},
+         0},
         {"below one mebibyte", {{"model.bin", (1 << 20) - 1}}, "model.bin", {}, {}, 0},
         {"sizes round down", {{"model.bin", (3 << 20) + 5}}, "model.bin", {}, {}, 3},
         {"only vocabulary", {{"tokens.vocab", 1}}, {}, {}, {}, 0},
@@ -150,8 +161,8 @@ TEST_F(RegistryTest, ScanRegistersFoldersInListingOrderAndActivatesTheFirst)
 
 TEST_F(RegistryTest, StateFileWritesEveryFieldInOrder)
 {
-    LocalModelManager manager{"/m", {{"Small", "/m/Small/Small.bin", "bin", 465, "/m/v.vocab", std::nullopt}},
-                              "Small", "Medium"};
+    LocalModelManager manager{
+        "/m", {{"Small", "/m/Small/Small.bin", "bin", 465, "/m/v.vocab", std::nullopt}}, "Small", "Medium"};
 
     EXPECT_EQ(models::state_to_text(manager).value(), "{\n"
                                                       "  \"models_dir\": \"/m\",\n"
@@ -183,19 +194,29 @@ TEST(StateFileReading, AcceptsAndRefusesByTheReadingRules)
         {"minimal", R"({"models_dir":"/m","installed_models":[]})", true},
         {"optional keys missing in a model", R"({"models_dir":"/m","installed_models":[)" + model + "]}", true},
         {"extra keys ignored", R"({"models_dir":"/m","installed_models":[],"theme":"dark","active_model":null})", true},
-        {"largest size", R"({"models_dir":"/m","installed_models":[{"name":"A","path":"/p","model_type":"bin","size_mb":4294967295}]})", true},
+        {"largest size",
+         R"({"models_dir":"/m","installed_models":[{"name":"A","path":"/p","model_type":"bin","size_mb":4294967295}]})",
+         true},
         {"white space after the object", "{\"models_dir\":\"/m\",\"installed_models\":[]}\n\t ", true},
         {"missing installed_models", R"({"models_dir":"/m"})", false},
         {"missing models_dir", R"({"installed_models":[]})", false},
         {"second JSON value", R"({"models_dir":"/m","installed_models":[]} {})", false},
         {"not an object", R"(["/m",[],null,null])", false},
         {"key given twice", R"({"models_dir":"/m","models_dir":"/n","installed_models":[]})", false},
-        {"size out of range", R"({"models_dir":"/m","installed_models":[{"name":"A","path":"/p","model_type":"bin","size_mb":4294967296}]})", false},
-        {"negative size", R"({"models_dir":"/m","installed_models":[{"name":"A","path":"/p","model_type":"bin","size_mb":-1}]})", false},
-        {"fractional size", R"({"models_dir":"/m","installed_models":[{"name":"A","path":"/p","model_type":"bin","size_mb":1.5}]})", false},
-        {"model without a path", R"({"models_dir":"/m","installed_models":[{"name":"A","model_type":"bin","size_mb":1}]})", false},
+        {"size out of range",
+         R"({"models_dir":"/m","installed_models":[{"name":"A","path":"/p","model_type":"bin","size_mb":4294967296}]})",
+         false},
+        {"negative size",
+         R"({"models_dir":"/m","installed_models":[{"name":"A","path":"/p","model_type":"bin","size_mb":-1}]})", false},
+        {"fractional size",
+         R"({"models_dir":"/m","installed_models":[{"name":"A","path":"/p","model_type":"bin","size_mb":1.5}]})",
+         false},
+        {"model without a path",
+         R"({"models_dir":"/m","installed_models":[{"name":"A","model_type":"bin","size_mb":1}]})", false},
         {"active model of the wrong type", R"({"models_dir":"/m","installed_models":[],"active_model":3})", false},
-        {"vocabulary of the wrong type", R"({"models_dir":"/m","installed_models":[{"name":"A","path":"/p","model_type":"bin","size_mb":1,"vocabulary_path":true}]})", false},
+        {"vocabulary of the wrong type",
+         R"({"models_dir":"/m","installed_models":[{"name":"A","path":"/p","model_type":"bin","size_mb":1,"vocabulary_path":true}]})",
+         false},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.label);
@@ -206,7 +227,8 @@ TEST(StateFileReading, AcceptsAndRefusesByTheReadingRules)
 TEST_F(RegistryTest, ReadableStateFileIsTakenWithoutScanning)
 {
     add_file("OnDisk/OnDisk.bin", 1);
-    write_state(R"({"models_dir":"/elsewhere","installed_models":[{"name":"Kept","path":"/k","model_type":"gguf","size_mb":7}],"active_model":"Kept","extra":1})");
+    write_state(
+        R"({"models_dir":"/elsewhere","installed_models":[{"name":"Kept","path":"/k","model_type":"gguf","size_mb":7}],"active_model":"Kept","extra":1})");
     auto before = fs::last_write_time(state_file());
 
     LocalModelManager manager = models::init_model_manager();
@@ -217,7 +239,8 @@ TEST_F(RegistryTest, ReadableStateFileIsTakenWithoutScanning)
 
 TEST_F(RegistryTest, UnknownActiveModelIsClearedAndTheFileRewritten)
 {
-    write_state(R"({"models_dir":"/m","installed_models":[{"name":"A","path":"/p","model_type":"bin","size_mb":1}],"active_model":"Gone"})");
+    write_state(
+        R"({"models_dir":"/m","installed_models":[{"name":"A","path":"/p","model_type":"bin","size_mb":1}],"active_model":"Gone"})");
 
     LocalModelManager manager = models::init_model_manager();
 
@@ -240,11 +263,12 @@ TEST_F(RegistryTest, UnreadableStateFileIsKeptAsABackupAndReplacedByAScan)
 {
     add_file("Scanned/Scanned.bin", 1);
     const fs::path backup = state_file().string() + ".bak";
-    for (const std::string& text : std::vector<std::string>{
-             R"({"models_dir":"/m"})", R"({"models_dir":"/m","installed_models":[]} 1)",
-             std::string("{\"models_dir\":\"/m\xff\",\"installed_models\":[]}"), "",
-             // A registration outside the models folder, with a comma too many.
-             R"({"models_dir":"/m","installed_models":[{"name":"Far","path":"/data/far.bin","model_type":"bin","size_mb":9},]})"}) {
+    for (
+        const std::string& text : std::vector<std::string>{
+            R"({"models_dir":"/m"})", R"({"models_dir":"/m","installed_models":[]} 1)",
+            std::string("{\"models_dir\":\"/m\xff\",\"installed_models\":[]}"), "",
+            // A registration outside the models folder, with a comma too many.
+            R"({"models_dir":"/m","installed_models":[{"name":"Far","path":"/data/far.bin","model_type":"bin","size_mb":9},]})"}) {
         SCOPED_TRACE(text);
         write_text(state_file(), text);
 

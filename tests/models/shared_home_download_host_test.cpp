@@ -47,8 +47,8 @@ protected:
         platform::Sha1 digest;
         digest.update(body);
         std::string check = ":" + std::to_string(body.size()) + ":" + digest.hex_digest();
-        return {"--model-repository", server.base_url(), "--model-file-check", "Small" + check,
-                "--model-file-check", "Medium" + check};
+        return {"--model-repository", server.base_url(),    "--model-file-check",
+                "Small" + check,      "--model-file-check", "Medium" + check};
     }
 
     // Starts a download and waits until half of it has arrived.
@@ -81,17 +81,17 @@ TEST_F(SharedHomeDownloads, TwoProcessesDownloadingOneModelKeepTheirOwnFiles)
 {
     std::atomic<int> requests{0};
     auto first = half_then_wait();
-    server.routes().Get("/resolve/main/ggml-small.bin", [&](const httplib::Request& request,
-                                                            httplib::Response& response) {
-        if (++requests == 1)
-            return first(request, response);
-        // The second process's transfer is cut short: its download fails.
-        response.set_content_provider(body.size(), "application/octet-stream",
-                                      [](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                          sink.write(body.data(), 1000);
-                                          return false;
-                                      });
-    });
+    server.routes().Get("/resolve/main/ggml-small.bin",
+                        [&](const httplib::Request& request, httplib::Response& response) {
+                            if (++requests == 1)
+                                return first(request, response);
+                            // The second process's transfer is cut short: its download fails.
+                            response.set_content_provider(body.size(), "application/octet-stream",
+                                                          [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                                              sink.write(body.data(), 1000);
+                                                              return false;
+                                                          });
+                        });
     server.start();
     HostClient patient(env, host_flags());
     HostClient hasty(env, host_flags());

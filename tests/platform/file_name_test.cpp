@@ -12,10 +12,7 @@ struct NameCase {
     bool plain;
 };
 
-void PrintTo(const NameCase& c, std::ostream* os)
-{
-    *os << c.label;
-}
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 
 class PlainFileName : public ::testing::TestWithParam<NameCase> {};
 
@@ -25,16 +22,16 @@ TEST_P(PlainFileName, IsOneEntryDirectlyInAFolder)
     EXPECT_EQ(platform::check_plain_file_name("name", GetParam().name).has_value(), GetParam().plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, PlainFileName,
-    ::testing::Values(NameCase{"Word", "Small", true}, NameCase{"ThreeDots", "...", true},
-                      NameCase{"Hidden", ".hidden", true}, NameCase{"DotsInside", "a..b", true},
-                      NameCase{"Backslash", "a\\b", true}, NameCase{"Unicode", "modèle", true},
-                      NameCase{"Empty", "", false}, NameCase{"Dot", ".", false}, NameCase{"DotDot", "..", false},
-                      NameCase{"Slash", "a/b", false}, NameCase{"TrailingSlash", "a/", false},
-                      NameCase{"NulAfterDotDot", std::string("..\0", 3), false},
-                      NameCase{"NulInside", std::string("Small\0x", 7), false}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Names, PlainFileName,
+                         ::testing::Values(NameCase{"Word", "Small", true}, NameCase{"ThreeDots", "...", true},
+                                           NameCase{"Hidden", ".hidden", true}, NameCase{"DotsInside", "a..b", true},
+                                           NameCase{"Backslash", "a\\b", true}, NameCase{"Unicode", "modèle", true},
+                                           NameCase{"Empty", "", false}, NameCase{"Dot", ".", false},
+                                           NameCase{"DotDot", "..", false}, NameCase{"Slash", "a/b", false},
+                                           NameCase{"TrailingSlash", "a/", false},
+                                           NameCase{"NulAfterDotDot", std::string("..\0", 3), false},
+                                           NameCase{"NulInside", std::string("Small\0x", 7), false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PlainFileName, RefusalShowsTheNameReadably)
 {

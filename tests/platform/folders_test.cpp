@@ -37,14 +37,15 @@ TEST_P(Folders, FollowTheXdgBaseDirectories)
     EXPECT_NE(platform::lirra_data_dir(), platform::settings_dir());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Folders,
-    ::testing::Values(FolderCase{"Defaults", std::nullopt, std::nullopt, "home/.local/share/lirra", "home/.config/lirra"},
-                      FolderCase{"BothSet", "/data", "/config", "data/lirra", "config/lirra"},
-                      FolderCase{"EmptyIsUnset", "", "", "home/.local/share/lirra", "home/.config/lirra"},
-                      FolderCase{"RelativeIsIgnored", "data", "config", "home/.local/share/lirra",
-                                 "home/.config/lirra"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Folders,
+                         ::testing::Values(FolderCase{"Defaults", std::nullopt, std::nullopt, "home/.local/share/lirra",
+                                                      "home/.config/lirra"},
+                                           FolderCase{"BothSet", "/data", "/config", "data/lirra", "config/lirra"},
+                                           FolderCase{"EmptyIsUnset", "", "", "home/.local/share/lirra",
+                                                      "home/.config/lirra"},
+                                           FolderCase{"RelativeIsIgnored", "data", "config", "home/.local/share/lirra",
+                                                      "home/.config/lirra"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FoldersWithoutHome, OnlyTheXdgVariableNamesTheLirraFolder)
 {

@@ -29,15 +29,15 @@ TEST_P(StrictJson, AcceptsOneValueAndRefusesTheRest)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StrictJson,
-    ::testing::Values(StrictCase {"white_space_around", " {\"a\": 1}\n\t", true, ""},
-                      StrictCase {"duplicate_key", "{\"a\": 1, \"a\": 2}", false, "duplicate field `a`"},
-                      StrictCase {"nested_duplicate_key", "{\"x\": {\"a\": 1, \"a\": 2}}", false, "duplicate field `a`"},
-                      StrictCase {"same_key_in_two_objects", "[{\"a\": 1}, {\"a\": 2}]", true, ""},
-                      StrictCase {"second_value", "{\"a\": 1} {}", false, "end of input"},
-                      StrictCase {"trailing_text", "{\"a\": 1} x", false, "end of input"},
-                      StrictCase {"empty", "", false, "unexpected end of input"},
-                      StrictCase {"trailing_comma", "{\"a\": 1,}", false, "syntax error"},
-                      StrictCase {"invalid_utf8", "\"\xff\"", false, "UTF-8"}),
+    ::testing::Values(StrictCase{"white_space_around", " {\"a\": 1}\n\t", true, ""},
+                      StrictCase{"duplicate_key", "{\"a\": 1, \"a\": 2}", false, "duplicate field `a`"},
+                      StrictCase{"nested_duplicate_key", "{\"x\": {\"a\": 1, \"a\": 2}}", false, "duplicate field `a`"},
+                      StrictCase{"same_key_in_two_objects", "[{\"a\": 1}, {\"a\": 2}]", true, ""},
+                      StrictCase{"second_value", "{\"a\": 1} {}", false, "end of input"},
+                      StrictCase{"trailing_text", "{\"a\": 1} x", false, "end of input"},
+                      StrictCase{"empty", "", false, "unexpected end of input"},
+                      StrictCase{"trailing_comma", "{\"a\": 1,}", false, "syntax error"},
+                      StrictCase{"invalid_utf8", "\"\xff\"", false, "UTF-8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A value nested a million levels deep and followed by another member once
@@ -55,10 +55,10 @@ TEST(StrictJson, RefusesNestingDeeperThanAnyFileOrMessage)
         std::string text;
         bool accepted;
     };
-    for (const Case& c : {Case {arrays(128), true}, Case {arrays(129), false}, Case {objects(128), true},
-                          Case {"{\"a\":" + objects(128) + "}", false},
-                          Case {"{\"a\":" + arrays(1'000'000) + ",\"b\":1}", false},
-                          Case {"[" + objects(1'000'000) + ",1]", false}}) {
+    for (const Case& c :
+         {Case{arrays(128), true}, Case{arrays(129), false}, Case{objects(128), true},
+          Case{"{\"a\":" + objects(128) + "}", false}, Case{"{\"a\":" + arrays(1'000'000) + ",\"b\":1}", false},
+          Case{"[" + objects(1'000'000) + ",1]", false}}) {
         SCOPED_TRACE(c.text.substr(0, 40) + "... (" + std::to_string(c.text.size()) + " bytes)");
         auto parsed = platform::parse_json_strict(c.text);
         EXPECT_EQ(parsed.has_value(), c.accepted);

@@ -78,7 +78,8 @@ TEST_F(PrivateTempFolder, MissingOrLooseFoldersOfOursEndUpPrivate)
              ::chmod(path.c_str(), 0755);
              test_env::write_text(path / "kept.wav", "x");
          }},
-        {"ours, writable by all", [](const fs::path& path) {
+        {"ours, writable by all",
+         [](const fs::path& path) {
              fs::create_directory(path);
              ::chmod(path.c_str(), 01777);
          }},
@@ -112,18 +113,34 @@ TEST_F(PrivateTempFolder, FoldersThatAreNotOursOrNotFoldersAreRefusedUntouched)
         fs::path untouched;
     };
     const Case cases[] = {
-        {"symbolic link to a folder of ours", [&](const fs::path& path) { fs::create_directory_symlink(elsewhere, path); return true; },
+        {"symbolic link to a folder of ours",
+         [&](const fs::path& path) {
+             fs::create_directory_symlink(elsewhere, path);
+             return true;
+         },
          "it is a symbolic link", elsewhere},
-        {"dangling symbolic link", [&](const fs::path& path) { fs::create_symlink(env.root() / "nothing", path); return true; },
-         "it is a symbolic link", {}},
-        {"a file", [](const fs::path& path) { test_env::write_text(path, "x"); return true; }, "it is not a folder", {}},
+        {"dangling symbolic link",
+         [&](const fs::path& path) {
+             fs::create_symlink(env.root() / "nothing", path);
+             return true;
+         },
+         "it is a symbolic link",
+         {}},
+        {"a file",
+         [](const fs::path& path) {
+             test_env::write_text(path, "x");
+             return true;
+         },
+         "it is not a folder",
+         {}},
         {"another user's folder",
          [](const fs::path& path) {
              fs::create_directory(path);
              ::chmod(path.c_str(), 0755);
              return ::chown(path.c_str(), 65534, 65534) == 0;
          },
-         "it belongs to another user", {}},
+         "it belongs to another user",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

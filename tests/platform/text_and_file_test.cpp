@@ -25,13 +25,19 @@ TEST_P(Utf8Lossy, ReplacesEachMaximalInvalidPartOnce)
 const std::string fffd = "\xEF\xBF\xBD";
 
 INSTANTIATE_TEST_SUITE_P(Cases, Utf8Lossy,
-                         ::testing::Values(LossyCase {"valid", "plain é ✓ 𝄞", "plain é ✓ 𝄞"},
-                                           LossyCase {"stray_byte", "a\xff" "b", "a" + fffd + "b"},
-                                           LossyCase {"truncated_sequence", "\xE2\x9C", fffd},
-                                           LossyCase {"truncated_before_text", "\xE2\x9C" "a", fffd + "a"},
-                                           LossyCase {"overlong", "\xC0\xAF", fffd + fffd},
-                                           LossyCase {"surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
-                                           LossyCase {"above_unicode", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}),
+                         ::testing::Values(LossyCase{"valid", "plain é ✓ 𝄞", "plain é ✓ 𝄞"},
+                                           LossyCase{"stray_byte",
+                                                     "a\xff"
+                                                     "b",
+                                                     "a" + fffd + "b"},
+                                           LossyCase{"truncated_sequence", "\xE2\x9C", fffd},
+                                           LossyCase{"truncated_before_text",
+                                                     "\xE2\x9C"
+                                                     "a",
+                                                     fffd + "a"},
+                                           LossyCase{"overlong", "\xC0\xAF", fffd + fffd},
+                                           LossyCase{"surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+                                           LossyCase{"above_unicode", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(UnicodeTrim, RemovesUnicodeWhiteSpaceOnly)

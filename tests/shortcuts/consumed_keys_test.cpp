@@ -82,22 +82,42 @@ const Shortcut control_space{Modifiers{2}, Code::Space};
 INSTANTIATE_TEST_SUITE_P(
     Shortcuts, ConsumedKeys,
     ::testing::Values(
-        ConsumedCase{"ControlSpaceWithAnyOtherModifiers", control_space, false, false, true,
+        ConsumedCase{"ControlSpaceWithAnyOtherModifiers",
+                     control_space,
+                     false,
+                     false,
+                     true,
                      {{space, flags::control, any_of_the_others}}},
-        ConsumedCase{"EscapeWithAnyModifiersWhileRecording", control_space, true, false, true,
+        ConsumedCase{"EscapeWithAnyModifiersWhileRecording",
+                     control_space,
+                     true,
+                     false,
+                     true,
                      {{space, flags::control, any_of_the_others}, {escape, 0, any_of_the_others}}},
-        ConsumedCase{"EscapeWhileTheRecorderIsShown", control_space, false, true, true,
+        ConsumedCase{"EscapeWhileTheRecorderIsShown",
+                     control_space,
+                     false,
+                     true,
+                     true,
                      {{space, flags::control, any_of_the_others}, {escape, 0, any_of_the_others}}},
-        ConsumedCase{"ExactShortcutOnDigitAndKeypadDigit", Shortcut{Modifiers{3}, Code::Digit1}, false, false, true,
+        ConsumedCase{"ExactShortcutOnDigitAndKeypadDigit",
+                     Shortcut{Modifiers{3}, Code::Digit1},
+                     false,
+                     false,
+                     true,
                      {{digit_1, flags::control | flags::shift, 0}, {keypad_1, flags::control | flags::shift, 0}}},
-        ConsumedCase{"PlainKeyOnlyWithoutModifiers", Shortcut{std::nullopt, Code::F5}, false, false, true,
-                     {{f5, 0, 0}}},
-        ConsumedCase{"OptionShortcutWithAnyOtherModifiers", Shortcut{Modifiers{12}, Code::KeyK}, false, false, true,
+        ConsumedCase{
+            "PlainKeyOnlyWithoutModifiers", Shortcut{std::nullopt, Code::F5}, false, false, true, {{f5, 0, 0}}},
+        ConsumedCase{"OptionShortcutWithAnyOtherModifiers",
+                     Shortcut{Modifiers{12}, Code::KeyK},
+                     false,
+                     false,
+                     true,
                      {{key_k, flags::alternate, any_of_the_others}}},
         ConsumedCase{"EmptyModifierSetNeverFires", Shortcut{Modifiers{0}, Code::KeyK}, false, false, true, {}},
         ConsumedCase{"NoActiveShortcut", std::nullopt, false, false, true, {}},
-        ConsumedCase{"WithoutApplicationOnlyEscapeActs", control_space, true, false, false,
-                     {{escape, 0, any_of_the_others}}}),
+        ConsumedCase{
+            "WithoutApplicationOnlyEscapeActs", control_space, true, false, false, {{escape, 0, any_of_the_others}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using ConsumedKeysAndCallback = shortcuts_test::ListenerCellsTest;
@@ -118,7 +138,7 @@ TEST_F(ConsumedKeysAndCallback, KeepExactlyThePressesTheCallbackChanges)
                 platform::KeyEvent event(platform::event_type_key_down, virtual_key, held);
                 shortcuts::callback(platform::event_type_key_down, &event);
                 bool acted = event.integer_field(platform::EventField::keyboard_keycode) == 0 && event.flags() == 0
-                    && !(virtual_key == 0 && held == 0);
+                             && !(virtual_key == 0 && held == 0);
                 EXPECT_EQ(kept, acted) << "virtual key " << virtual_key << ", flags " << held;
                 *shortcuts::SHORTCUT_RECORDING.lock() = false;
                 (void)app->hide_window("recorder");

@@ -120,11 +120,12 @@ bool FocusedApplication::wait_for_press(unsigned keycode, std::chrono::milliseco
 bool FocusedApplication::grab(unsigned keycode, unsigned state)
 {
     Display* x = m_connection->display;
-    return error_of(x, [&] {
-               XGrabKey(x, static_cast<int>(keycode), state, DefaultRootWindow(x), False, GrabModeAsync,
-                        GrabModeAsync);
-           })
-        == 0;
+    return error_of(x,
+                    [&] {
+                        XGrabKey(x, static_cast<int>(keycode), state, DefaultRootWindow(x), False, GrabModeAsync,
+                                 GrabModeAsync);
+                    })
+           == 0;
 }
 
 bool FocusedApplication::grabbed_elsewhere(unsigned keycode, unsigned state)

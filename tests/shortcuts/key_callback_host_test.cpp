@@ -79,8 +79,8 @@ protected:
         host->send_line({{"key", key}});
         ++presses;
         int seen = 0;
-        auto answer = host->wait_for([&](const Json& line) { return line.contains("event_out") && ++seen == presses; },
-                                     10s);
+        auto answer =
+            host->wait_for([&](const Json& line) { return line.contains("event_out") && ++seen == presses; }, 10s);
         if (!answer) {
             ADD_FAILURE() << "no answer to key " << key.dump();
             return {std::vector<Json>{}, Json()};
@@ -116,14 +116,15 @@ TEST_P(KeyCallbackThroughHost, TogglesCancelsOrPasses)
 
 std::string stored(const char* modifiers, const char* code, const char* additional = "null")
 {
-    return std::string("{\"modifiers\": ") + modifiers + ", \"code\": \"" + code + "\", \"additional_codes\": "
-        + additional + "}";
+    return std::string("{\"modifiers\": ") + modifiers + ", \"code\": \"" + code
+           + "\", \"additional_codes\": " + additional + "}";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Shortcuts, KeyCallbackThroughHost,
     ::testing::Values(
-        CallbackCase{"DefaultControlSpace", "",
+        CallbackCase{"DefaultControlSpace",
+                     "",
                      {{space, control, Outcome::Start},
                       {space, control, Outcome::Stop},
                       {space, control | shift, Outcome::Start},
@@ -131,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {space, 0, Outcome::Pass},
                       {space, shift, Outcome::Pass},
                       {space, command, Outcome::Pass}}},
-        CallbackCase{"EscapeCancelsOnlyARunningRecording", "",
+        CallbackCase{"EscapeCancelsOnlyARunningRecording",
+                     "",
                      {{escape, 0, Outcome::Pass},
                       {space, control, Outcome::Start},
                       {escape, shift, Outcome::Cancel},
@@ -140,30 +142,36 @@ INSTANTIATE_TEST_SUITE_P(
                       {space, control, Outcome::Stop},
                       {escape, 0, Outcome::Hide},
                       {escape, 0, Outcome::Pass}}},
-        CallbackCase{"ControlShiftSpaceAlsoFiresOnControlSpace", stored("3", "Space"),
-                     {{space, control, Outcome::Start},
-                      {space, control | shift, Outcome::Stop},
-                      {space, shift, Outcome::Pass}}},
-        CallbackCase{"CommandOptionKFiresOnOptionK", stored("12", "KeyK"),
+        CallbackCase{
+            "ControlShiftSpaceAlsoFiresOnControlSpace",
+            stored("3", "Space"),
+            {{space, control, Outcome::Start}, {space, control | shift, Outcome::Stop}, {space, shift, Outcome::Pass}}},
+        CallbackCase{"CommandOptionKFiresOnOptionK",
+                     stored("12", "KeyK"),
                      {{key_k, command, Outcome::Pass},
                       {key_k, option, Outcome::Start},
                       {key_k, option | command | shift, Outcome::Stop},
                       {key_k, command | option, Outcome::Start},
                       {key_k, 0, Outcome::Pass}}},
-        CallbackCase{"PlainKeyIgnoresCapsLockAndFn", stored("null", "KeyK"),
+        CallbackCase{"PlainKeyIgnoresCapsLockAndFn",
+                     stored("null", "KeyK"),
                      {{key_k, caps, Outcome::Start},
                       {key_k, shift, Outcome::Pass},
                       {key_k, secondary_fn | numeric_pad, Outcome::Stop},
                       {key_k, 0, Outcome::Start}}},
-        CallbackCase{"PresentButEmptyModifiersNeverFire", stored("0", "KeyK"),
+        CallbackCase{"PresentButEmptyModifiersNeverFire",
+                     stored("0", "KeyK"),
                      {{key_k, 0, Outcome::Pass}, {key_k, shift, Outcome::Pass}, {key_k, caps, Outcome::Pass}}},
-        CallbackCase{"UnknownModifierBitsNeverMatch", stored("18", "KeyK"),
+        CallbackCase{"UnknownModifierBitsNeverMatch",
+                     stored("18", "KeyK"),
                      {{key_k, control, Outcome::Pass}, {key_k, control | command, Outcome::Pass}}},
-        CallbackCase{"DigitAlsoFiresOnTheKeypad", stored("2", "Digit1"),
+        CallbackCase{"DigitAlsoFiresOnTheKeypad",
+                     stored("2", "Digit1"),
                      {{keypad_1, control | numeric_pad, Outcome::Start},
                       {digit_1, control, Outcome::Stop},
                       {keypad_1, 0, Outcome::Pass}}},
-        CallbackCase{"KeysOutsideTheTableNeverReachTheRules", "",
+        CallbackCase{"KeysOutsideTheTableNeverReachTheRules",
+                     "",
                      {{space, control, Outcome::Start},
                       {f18, control, Outcome::Pass},
                       {0x0A, 0, Outcome::Pass},
@@ -171,9 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
                       {0xAA, control, Outcome::Pass},
                       {0x10000 + escape + 0x100, 0, Outcome::Pass},
                       {0x10000 + space, control, Outcome::Stop}}},
-        CallbackCase{"FurtherKeysAreIgnored", stored("2", "KeyA", "[\"KeyB\"]"),
+        CallbackCase{"FurtherKeysAreIgnored",
+                     stored("2", "KeyA", "[\"KeyB\"]"),
                      {{key_a, control, Outcome::Start}, {key_a, control, Outcome::Stop}}},
-        CallbackCase{"ShiftEscapeShortcutStillLeavesEscapeToCancel", stored("1", "Escape"),
+        CallbackCase{"ShiftEscapeShortcutStillLeavesEscapeToCancel",
+                     stored("1", "Escape"),
                      {{escape, shift, Outcome::Start},
                       {escape, shift, Outcome::Stop},
                       {escape, shift, Outcome::Start},

@@ -166,8 +166,8 @@ TEST_F(KeysKeptFromTheFocusedApplication, EscapeHidesAShownRecorderWithoutCancel
 
     ASSERT_TRUE(listener_holds(escape, 0, false));
     EXPECT_EQ(presses_of(presses_after({"Escape"}), escape), 1u);
-    EXPECT_EQ(events_and_windows(), (std::vector<Json>{show_recorder, event("start-recording"),
-                                                       event("stop-recording"), hide_recorder}));
+    EXPECT_EQ(events_and_windows(),
+              (std::vector<Json>{show_recorder, event("start-recording"), event("stop-recording"), hide_recorder}));
 }
 
 // An application that holds Control+Space itself.
@@ -184,7 +184,7 @@ protected:
 TEST_F(ShortcutHeldByAnotherApplication, RefusedGrabIsReportedAndTheShortcutStillWorks)
 {
     std::string refused = "Key grab refused by the X server (another client holds it): keycode " + std::to_string(space)
-        + ", 1 modifier states";
+                          + ", 1 modifier states";
     EXPECT_TRUE(listener->wait_for_output(refused, 10s, shortcuts_test::ListenerProcess::Stream::Stderr))
         << listener->stderr_text();
     EXPECT_TRUE(listener_holds(space, ControlMask | LockMask)) << "the other variants are still held";
@@ -227,18 +227,17 @@ TEST_P(ShortcutOnAnotherLayout, FiresOnTheKeyAtItsPlace)
     EXPECT_TRUE(listener->wait_for_event("start-recording", 10s)) << listener->stdout_text();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, ShortcutOnAnotherLayout,
-    ::testing::Values(LayoutCase{"FrenchDigit4", "fr", "Digit4", "apostrophe", "AE04"},
-                      LayoutCase{"FrenchKeyQ", "fr", "KeyQ", "a", "AD01"},
-                      LayoutCase{"FrenchKeyA", "fr", "KeyA", "q", "AC01"},
-                      LayoutCase{"FrenchKeyZ", "fr", "KeyZ", "w", "AB01"},
-                      LayoutCase{"FrenchSemicolon", "fr", "Semicolon", "m", "AC10"},
-                      LayoutCase{"FrenchQuote", "fr", "Quote", "ugrave", "AC11"},
-                      LayoutCase{"GermanKeyY", "de", "KeyY", "z", "AD06"},
-                      LayoutCase{"GermanKeyZ", "de", "KeyZ", "y", "AB01"},
-                      LayoutCase{"GermanSemicolon", "de", "Semicolon", "odiaeresis", "AC10"},
-                      LayoutCase{"GermanMinus", "de", "Minus", "ssharp", "AE11"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, ShortcutOnAnotherLayout,
+                         ::testing::Values(LayoutCase{"FrenchDigit4", "fr", "Digit4", "apostrophe", "AE04"},
+                                           LayoutCase{"FrenchKeyQ", "fr", "KeyQ", "a", "AD01"},
+                                           LayoutCase{"FrenchKeyA", "fr", "KeyA", "q", "AC01"},
+                                           LayoutCase{"FrenchKeyZ", "fr", "KeyZ", "w", "AB01"},
+                                           LayoutCase{"FrenchSemicolon", "fr", "Semicolon", "m", "AC10"},
+                                           LayoutCase{"FrenchQuote", "fr", "Quote", "ugrave", "AC11"},
+                                           LayoutCase{"GermanKeyY", "de", "KeyY", "z", "AD06"},
+                                           LayoutCase{"GermanKeyZ", "de", "KeyZ", "y", "AB01"},
+                                           LayoutCase{"GermanSemicolon", "de", "Semicolon", "odiaeresis", "AC10"},
+                                           LayoutCase{"GermanMinus", "de", "Minus", "ssharp", "AE11"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -109,8 +109,8 @@ protected:
 TEST_F(KeyTapOnDisplay, KeyDownsArriveAsMacKeysWithCoreGraphicsFlags)
 {
     start(platform::event_mask_bit(platform::event_type_key_down));
-    ASSERT_TRUE(xdotool(display.name(), {"key", "ctrl+space", "shift+k", "super+alt+k", "KP_End", "Escape",
-                                         "Caps_Lock", "k", "Caps_Lock", "F5"}));
+    ASSERT_TRUE(xdotool(display.name(), {"key", "ctrl+space", "shift+k", "super+alt+k", "KP_End", "Escape", "Caps_Lock",
+                                         "k", "Caps_Lock", "F5"}));
     ASSERT_TRUE(seen.wait_for_count(7)) << ::testing::PrintToString(events());
     std::this_thread::sleep_for(200ms);
     constexpr auto down = platform::event_type_key_down;

@@ -27,15 +27,13 @@ TEST(KeyListenerWithoutDisplay, ListenerTriesBothLocationsAndGivesUp)
     CapturedOutput err(CapturedOutput::Stream::Stderr);
     shortcuts::run_event_tap(shortcuts::key_down_mask);
     std::string errors = err.finish();
-    EXPECT_EQ(out.finish(),
-              "Thread de capture d'événements démarré\n"
-              "Tentative de création d'event tap avec location: 0\n"
-              "Échec de création de l'event tap avec location: 0\n"
-              "Tentative de création d'event tap avec location: 1\n"
-              "Échec de création de l'event tap avec location: 1\n");
-    EXPECT_EQ(errors,
-              "Échec de création de l'event tap. Assurez-vous que l'application a les permissions "
-              "d'accessibilité.\n");
+    EXPECT_EQ(out.finish(), "Thread de capture d'événements démarré\n"
+                            "Tentative de création d'event tap avec location: 0\n"
+                            "Échec de création de l'event tap avec location: 0\n"
+                            "Tentative de création d'event tap avec location: 1\n"
+                            "Échec de création de l'event tap avec location: 1\n");
+    EXPECT_EQ(errors, "Échec de création de l'event tap. Assurez-vous que l'application a les permissions "
+                      "d'accessibilité.\n");
 }
 
 TEST(KeyListenerWithoutDisplay, SetUpWarnsShowsMainAndStillStartsAListener)

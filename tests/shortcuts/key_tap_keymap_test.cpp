@@ -96,12 +96,18 @@ TEST(KeyTapKeymap, XSymbolsBecomeMacVirtualKeys)
 TEST(KeyTapKeymap, ModifierKeysAndTheirFlags)
 {
     const std::pair<KeySym, platform::EventFlags> cases[] = {
-        {XK_Shift_L, platform::event_flags::shift},      {XK_Shift_R, platform::event_flags::shift},
-        {XK_Control_L, platform::event_flags::control},  {XK_Control_R, platform::event_flags::control},
-        {XK_Alt_L, platform::event_flags::alternate},    {XK_Meta_R, platform::event_flags::alternate},
-        {XK_Super_L, platform::event_flags::command},    {XK_Hyper_L, platform::event_flags::command},
-        {XK_Caps_Lock, platform::event_flags::alpha_shift}, {XK_Num_Lock, 0},
-        {XK_ISO_Level3_Shift, 0},                        {XK_a, 0},
+        {XK_Shift_L, platform::event_flags::shift},
+        {XK_Shift_R, platform::event_flags::shift},
+        {XK_Control_L, platform::event_flags::control},
+        {XK_Control_R, platform::event_flags::control},
+        {XK_Alt_L, platform::event_flags::alternate},
+        {XK_Meta_R, platform::event_flags::alternate},
+        {XK_Super_L, platform::event_flags::command},
+        {XK_Hyper_L, platform::event_flags::command},
+        {XK_Caps_Lock, platform::event_flags::alpha_shift},
+        {XK_Num_Lock, 0},
+        {XK_ISO_Level3_Shift, 0},
+        {XK_a, 0},
     };
     for (auto [keysym, flag] : cases)
         EXPECT_EQ(platform::x11::key_tap_keymap::modifier_flag_for_keysym(keysym), flag) << keysym;
@@ -117,27 +123,48 @@ struct PositionCase {
 TEST(KeyTapKeymap, KeysAreKnownByTheirPlace)
 {
     const PositionCase cases[] = {
-        {"AE01", 0x12, Code::Digit1, false},   {"AE04", 0x15, Code::Digit4, false},
-        {"AE05", 0x17, Code::Digit5, false},   {"AE10", 0x1D, Code::Digit0, false},
-        {"AE11", 0x1B, Code::Minus, false},    {"AE12", 0x18, Code::Equals, false},
-        {"TLDE", 0x32, Code::Backquote, false}, {"AD01", 0x0C, Code::KeyQ, false},
-        {"AD02", 0x0D, Code::KeyW, false},     {"AD06", 0x10, Code::KeyY, false},
-        {"AD11", 0x21, Code::LeftBracket, false}, {"AD12", 0x1E, Code::RightBracket, false},
-        {"AC01", 0x00, Code::KeyA, false},     {"AC10", 0x29, Code::Semicolon, false},
-        {"AC11", 0x27, Code::Quote, false},    {"BKSL", 0x2A, Code::Backslash, false},
-        {"AB01", 0x06, Code::KeyZ, false},     {"AB07", 0x2E, Code::KeyM, false},
-        {"AB08", 0x2B, Code::Comma, false},    {"AB09", 0x2F, Code::Period, false},
-        {"AB10", 0x2C, Code::Slash, false},    {"SPCE", 0x31, Code::Space, false},
-        {"RTRN", 0x24, Code::Enter, false},    {"ESC", 0x35, Code::Escape, false},
-        {"TAB", 0x30, Code::Tab, false},       {"BKSP", 0x33, Code::Backspace, false},
-        {"FK05", 0x60, Code::F5, false},       {"FK18", 0x4F, std::nullopt, false},
-        {"PGUP", 0x74, Code::PageUp, false},   {"RGHT", 0x7C, Code::ArrowRight, false},
-        {"KP1", 0x53, Code::Digit1, true},     {"KPDL", 0x41, Code::Period, true},
-        {"KPEN", 0x4C, Code::Enter, true},     {"NMLK", 0x47, Code::Clear, false},
-        {"LCTL", 0x3B, Code::ControlLeft, false}, {"RWIN", 0x36, Code::MetaRight, false},
-        {"MUTE", 0xA9, Code::AudioVolumeMute, false}, {"I172", 0xA2, Code::MediaPlayPause, false},
-        {"LSGT", std::nullopt, std::nullopt, false}, {"AE13", std::nullopt, std::nullopt, false},
-        {"ae04", std::nullopt, std::nullopt, false}, {"", std::nullopt, std::nullopt, false},
+        {"AE01", 0x12, Code::Digit1, false},
+        {"AE04", 0x15, Code::Digit4, false},
+        {"AE05", 0x17, Code::Digit5, false},
+        {"AE10", 0x1D, Code::Digit0, false},
+        {"AE11", 0x1B, Code::Minus, false},
+        {"AE12", 0x18, Code::Equals, false},
+        {"TLDE", 0x32, Code::Backquote, false},
+        {"AD01", 0x0C, Code::KeyQ, false},
+        {"AD02", 0x0D, Code::KeyW, false},
+        {"AD06", 0x10, Code::KeyY, false},
+        {"AD11", 0x21, Code::LeftBracket, false},
+        {"AD12", 0x1E, Code::RightBracket, false},
+        {"AC01", 0x00, Code::KeyA, false},
+        {"AC10", 0x29, Code::Semicolon, false},
+        {"AC11", 0x27, Code::Quote, false},
+        {"BKSL", 0x2A, Code::Backslash, false},
+        {"AB01", 0x06, Code::KeyZ, false},
+        {"AB07", 0x2E, Code::KeyM, false},
+        {"AB08", 0x2B, Code::Comma, false},
+        {"AB09", 0x2F, Code::Period, false},
+        {"AB10", 0x2C, Code::Slash, false},
+        {"SPCE", 0x31, Code::Space, false},
+        {"RTRN", 0x24, Code::Enter, false},
+        {"ESC", 0x35, Code::Escape, false},
+        {"TAB", 0x30, Code::Tab, false},
+        {"BKSP", 0x33, Code::Backspace, false},
+        {"FK05", 0x60, Code::F5, false},
+        {"FK18", 0x4F, std::nullopt, false},
+        {"PGUP", 0x74, Code::PageUp, false},
+        {"RGHT", 0x7C, Code::ArrowRight, false},
+        {"KP1", 0x53, Code::Digit1, true},
+        {"KPDL", 0x41, Code::Period, true},
+        {"KPEN", 0x4C, Code::Enter, true},
+        {"NMLK", 0x47, Code::Clear, false},
+        {"LCTL", 0x3B, Code::ControlLeft, false},
+        {"RWIN", 0x36, Code::MetaRight, false},
+        {"MUTE", 0xA9, Code::AudioVolumeMute, false},
+        {"I172", 0xA2, Code::MediaPlayPause, false},
+        {"LSGT", std::nullopt, std::nullopt, false},
+        {"AE13", std::nullopt, std::nullopt, false},
+        {"ae04", std::nullopt, std::nullopt, false},
+        {"", std::nullopt, std::nullopt, false},
     };
     for (const PositionCase& c : cases) {
         auto virtual_key = platform::x11::key_tap_keymap::virtual_key_for_key_name(c.name);
@@ -157,7 +184,7 @@ TEST(KeyTapKeymap, KeysWithoutAPlaceGoBySymbolsNoLayoutMoves)
         {{XK_ISO_Level3_Shift}, 0x3D, Code::AltRight},
         {{XF86XK_AudioPlay}, 0xA2, Code::MediaPlayPause},
         {{XK_Escape}, 0x35, Code::Escape},
-        {{XK_a, XK_A}, std::nullopt, std::nullopt},                 // typed characters move with the layout
+        {{XK_a, XK_A}, std::nullopt, std::nullopt}, // typed characters move with the layout
         {{XK_apostrophe, XK_4}, std::nullopt, std::nullopt},
         {{XK_backslash, XK_underscore}, std::nullopt, std::nullopt},
         {{XK_less, XK_greater}, std::nullopt, std::nullopt},
@@ -178,9 +205,14 @@ platform::x11::KeyTable test_keyboard()
     keys.virtual_keys[9] = 0x35;
     keys.virtual_keys[10] = 0x12;
     keys.virtual_keys[87] = 0x53;
-    keys.state_bit_flag = {platform::event_flags::shift, platform::event_flags::alpha_shift,
-                           platform::event_flags::control, platform::event_flags::alternate, 0, 0,
-                           platform::event_flags::command, 0};
+    keys.state_bit_flag = {platform::event_flags::shift,
+                           platform::event_flags::alpha_shift,
+                           platform::event_flags::control,
+                           platform::event_flags::alternate,
+                           0,
+                           0,
+                           platform::event_flags::command,
+                           0};
     keys.state_bits_in_use = ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod4Mask | Mod5Mask;
     return keys;
 }
@@ -204,9 +236,9 @@ TEST_P(KeyGrabs, CoverEveryStateThatStandsForTheModifiers)
 std::set<platform::x11::KeyGrab> with_locks(std::uint8_t keycode, std::uint16_t state)
 {
     std::set<platform::x11::KeyGrab> grabs;
-    for (unsigned extra : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(Mod5Mask),
-                           unsigned(LockMask | Mod2Mask), unsigned(LockMask | Mod5Mask), unsigned(Mod2Mask | Mod5Mask),
-                           unsigned(LockMask | Mod2Mask | Mod5Mask)})
+    for (unsigned extra :
+         {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(Mod5Mask), unsigned(LockMask | Mod2Mask),
+          unsigned(LockMask | Mod5Mask), unsigned(Mod2Mask | Mod5Mask), unsigned(LockMask | Mod2Mask | Mod5Mask)})
         grabs.insert({keycode, static_cast<std::uint16_t>(state | extra)});
     return grabs;
 }
@@ -219,16 +251,16 @@ std::set<platform::x11::KeyGrab> joined(std::set<platform::x11::KeyGrab> a, cons
 
 INSTANTIATE_TEST_SUITE_P(
     Keyboard, KeyGrabs,
-    ::testing::Values(
-        GrabCase{"ControlSpace", {{0x31, platform::event_flags::control}}, with_locks(65, ControlMask)},
-        GrabCase{"PlainEscape", {{0x35, 0}}, with_locks(9, 0)},
-        GrabCase{"CommandOptionSpace",
-                 {{0x31, platform::event_flags::command | platform::event_flags::alternate}},
-                 with_locks(65, Mod4Mask | Mod1Mask)},
-        GrabCase{"DigitOnBothKeys", {{0x12, platform::event_flags::shift}, {0x53, platform::event_flags::shift}},
-                 joined(with_locks(10, ShiftMask), with_locks(87, ShiftMask))},
-        GrabCase{"KeyTheKeyboardLacks", {{0x00, platform::event_flags::control}}, {}},
-        GrabCase{"Nothing", {}, {}}),
+    ::testing::Values(GrabCase{"ControlSpace", {{0x31, platform::event_flags::control}}, with_locks(65, ControlMask)},
+                      GrabCase{"PlainEscape", {{0x35, 0}}, with_locks(9, 0)},
+                      GrabCase{"CommandOptionSpace",
+                               {{0x31, platform::event_flags::command | platform::event_flags::alternate}},
+                               with_locks(65, Mod4Mask | Mod1Mask)},
+                      GrabCase{"DigitOnBothKeys",
+                               {{0x12, platform::event_flags::shift}, {0x53, platform::event_flags::shift}},
+                               joined(with_locks(10, ShiftMask), with_locks(87, ShiftMask))},
+                      GrabCase{"KeyTheKeyboardLacks", {{0x00, platform::event_flags::control}}, {}},
+                      GrabCase{"Nothing", {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

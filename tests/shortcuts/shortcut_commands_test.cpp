@@ -64,24 +64,25 @@ TEST_F(RecorderShortcutCommands, AcceptedShortcutIsActiveStoredAndAnnounced)
     EXPECT_EQ(*manager.lock(), expected);
     EXPECT_EQ(*shortcuts::CURRENT_SHORTCUT.lock(), expected.shortcut());
     EXPECT_EQ(test_env::read_text(shortcut_file()), shortcuts::shortcut_config_to_json(expected).value());
-    EXPECT_EQ(seen_at_event, (std::vector<std::string>{"⌘+⇧+K+V", "Shortcut { modifiers: Some(Modifiers(9)), code: KeyK }",
-                                                       shortcuts::shortcut_config_to_json(expected).value()}));
+    EXPECT_EQ(seen_at_event,
+              (std::vector<std::string>{"⌘+⇧+K+V", "Shortcut { modifiers: Some(Modifiers(9)), code: KeyK }",
+                                        shortcuts::shortcut_config_to_json(expected).value()}));
     EXPECT_EQ(app->records(), (std::vector<Json>{{{"event", "shortcut-changed"}, {"payload", nullptr}}}));
     EXPECT_EQ(errors, "");
-    EXPECT_EQ(printed,
-              "Parsing shortcut string: '⌘+⇧+K+V'\n"
-              "Parsing shortcut part: '⌘'\n"
-              "Parsing shortcut part: '⇧'\n"
-              "Parsing shortcut part: 'K'\n"
-              "Letter key mapped: 'K' -> 'KeyK'\n"
-              "Parsing shortcut part: 'V'\n"
-              "Letter key mapped: 'V' -> 'KeyV'\n"
-              "Parsed keys: [KeyK, KeyV]\n"
-              "Final shortcut config: ShortcutConfig { modifiers: Some(Modifiers(9)), code: KeyK, "
-              "additional_codes: Some([KeyV]) }\n"
-              "Successfully saved config to: \""
-                  + shortcut_file().string() + "\"\n"
-              "New active shortcut: Shortcut { modifiers: Some(Modifiers(9)), code: KeyK }\n");
+    EXPECT_EQ(printed, "Parsing shortcut string: '⌘+⇧+K+V'\n"
+                       "Parsing shortcut part: '⌘'\n"
+                       "Parsing shortcut part: '⇧'\n"
+                       "Parsing shortcut part: 'K'\n"
+                       "Letter key mapped: 'K' -> 'KeyK'\n"
+                       "Parsing shortcut part: 'V'\n"
+                       "Letter key mapped: 'V' -> 'KeyV'\n"
+                       "Parsed keys: [KeyK, KeyV]\n"
+                       "Final shortcut config: ShortcutConfig { modifiers: Some(Modifiers(9)), code: KeyK, "
+                       "additional_codes: Some([KeyV]) }\n"
+                       "Successfully saved config to: \""
+                           + shortcut_file().string()
+                           + "\"\n"
+                             "New active shortcut: Shortcut { modifiers: Some(Modifiers(9)), code: KeyK }\n");
 }
 
 TEST_F(RecorderShortcutCommands, ShortcutWithoutModifiersIsStoredWithoutThem)
@@ -121,10 +122,8 @@ TEST_F(RecorderShortcutCommands, TextsThatNameNoKnownKeyChangeNothing)
     std::string stored = test_env::read_text(shortcut_file());
 
     const std::pair<const char*, const char*> cases[] = {
-        {"F24", "Unknown key in shortcut: 'F24'"},
-        {"Foo", "Unknown key in shortcut: 'Foo'"},
-        {"", "Empty part in shortcut: ''"},
-        {"Control+F13", "Unknown key in shortcut: 'F13'"},
+        {"F24", "Unknown key in shortcut: 'F24'"}, {"Foo", "Unknown key in shortcut: 'Foo'"},
+        {"", "Empty part in shortcut: ''"},        {"Control+F13", "Unknown key in shortcut: 'F13'"},
         {"⌃", "No key in shortcut: '⌃'"},
     };
     for (const auto& [text, error] : cases) {

@@ -55,16 +55,14 @@ INSTANTIATE_TEST_SUITE_P(
                  config(std::nullopt, Code::KeyA)},
         ReadCase{"ZeroModifiersStayPresent", R"({"modifiers": 0, "code": "KeyA"})", config(0u, Code::KeyA)},
         ReadCase{"UnknownModifierBitsAreKept", R"({"modifiers": 16, "code": "KeyA"})", config(16u, Code::KeyA)},
-        ReadCase{"LargestModifierSet", R"({"modifiers": 4294967295, "code": "Plus"})",
-                 config(4294967295u, Code::Plus)},
+        ReadCase{"LargestModifierSet", R"({"modifiers": 4294967295, "code": "Plus"})", config(4294967295u, Code::Plus)},
         ReadCase{"FurtherKeysInOrder", R"({"modifiers": 8, "code": "KeyC", "additional_codes": ["KeyV", "Digit1"]})",
                  config(8u, Code::KeyC, std::vector{Code::KeyV, Code::Digit1})},
         ReadCase{"EmptyFurtherKeys", R"({"code": "KeyC", "additional_codes": []})",
                  config(std::nullopt, Code::KeyC, std::vector<Code>{})},
         ReadCase{"OtherMembersAreSkipped", R"({"code": "Tab", "colour": {"red": [1, 2]}, "modifiers": 1})",
                  config(1u, Code::Tab)},
-        ReadCase{"ArrayOfThree", R"([4, "KeyK", ["ArrowUp"]])",
-                 config(4u, Code::KeyK, std::vector{Code::ArrowUp})},
+        ReadCase{"ArrayOfThree", R"([4, "KeyK", ["ArrowUp"]])", config(4u, Code::KeyK, std::vector{Code::ArrowUp})},
         ReadCase{"ArrayWithNulls", R"([null, "Escape", null])", config(std::nullopt, Code::Escape)},
         ReadCase{"KeyAsOneMemberObject", R"({"code": {"F13": null}, "additional_codes": [{"Fn": null}, "KeyB"]})",
                  config(std::nullopt, Code::F13, std::vector{Code::Fn, Code::KeyB})},
@@ -110,8 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ArrayOfFour", R"([2, "Space", null, null])", "invalid length 4"},
         RefusedCase{"NotARecord", R"("Space")", "invalid type"},
         RefusedCase{"TextAfterTheObject", "{\"code\": \"KeyA\"} x", ""},
-        RefusedCase{"SecondValueAfterTheObject", "{\"code\": \"KeyA\"}{}", ""},
-        RefusedCase{"Empty", "", ""}),
+        RefusedCase{"SecondValueAfterTheObject", "{\"code\": \"KeyA\"}{}", ""}, RefusedCase{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShortcutFileErrors, AnUnknownKeyListsEveryKeyName)
@@ -145,8 +142,8 @@ TEST(ShortcutFileWriting, EveryKeyNameReadsBackAsItsKey)
 {
     for (int index = 0; index < shortcuts::code_count; ++index) {
         auto code = static_cast<Code>(index);
-        ShortcutConfig written = config(index == 0 ? std::nullopt : std::optional<unsigned>(index), code,
-                                        std::vector{code, Code::KeyA});
+        ShortcutConfig written =
+            config(index == 0 ? std::nullopt : std::optional<unsigned>(index), code, std::vector{code, Code::KeyA});
         auto text = shortcuts::shortcut_config_to_json(written);
         ASSERT_TRUE(text.has_value());
         auto read = shortcuts::parse_shortcut_config(*text);
@@ -159,7 +156,8 @@ TEST(ShortcutPrintedForms, ShowTypeFieldsAndOptionalValues)
 {
     EXPECT_EQ(shortcuts::printed(ShortcutConfig{}),
               "ShortcutConfig { modifiers: Some(Modifiers(2)), code: Space, additional_codes: None }");
-    EXPECT_EQ(shortcuts::printed(ShortcutConfig{}.shortcut()), "Shortcut { modifiers: Some(Modifiers(2)), code: Space }");
+    EXPECT_EQ(shortcuts::printed(ShortcutConfig{}.shortcut()),
+              "Shortcut { modifiers: Some(Modifiers(2)), code: Space }");
     EXPECT_EQ(shortcuts::printed(config(std::nullopt, Code::F5, std::vector{Code::Space, Code::KeyA})),
               "ShortcutConfig { modifiers: None, code: F5, additional_codes: Some([Space, KeyA]) }");
     EXPECT_EQ(shortcuts::printed(std::vector<Code>{}), "[]");

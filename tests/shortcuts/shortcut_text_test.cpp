@@ -105,60 +105,56 @@ TEST_P(ShortcutTextRefusal, SaysWhichPartIsNotAKey)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ShortcutTextRefusal,
-    ::testing::Values(
-        RefusedCase{"F24", "F24", "Unknown key in shortcut: 'F24'"},
-        RefusedCase{"F13", "Control+F13", "Unknown key in shortcut: 'F13'"},
-        RefusedCase{"F17", "⌘+F17", "Unknown key in shortcut: 'F17'"},
-        RefusedCase{"Word", "Foo", "Unknown key in shortcut: 'Foo'"},
-        RefusedCase{"EmptyText", "", "Empty part in shortcut: ''"},
-        RefusedCase{"BlanksOnly", " \t", "Empty part in shortcut: ' \t'"},
-        RefusedCase{"TrailingPlus", "⌃+Space+", "Empty part in shortcut: '⌃+Space+'"},
-        RefusedCase{"DoublePlus", "⌃++A", "Empty part in shortcut: '⌃++A'"},
-        RefusedCase{"ControlAlone", "⌃", "No key in shortcut: '⌃'"},
-        RefusedCase{"ModifiersAlone", "⌘+⇧", "No key in shortcut: '⌘+⇧'"},
-        RefusedCase{"OptionIsNoModifierWord", "⌘+Option+K", "Unknown key in shortcut: 'Option'"},
-        RefusedCase{"LowerCaseWords", "ctrl+space", "Unknown key in shortcut: 'ctrl'"},
-        RefusedCase{"SpecialCharacter", "⌃+-", "Unknown key in shortcut: '-'"},
-        RefusedCase{"CodeNameIsNoKeyPart", "⌃+KeyA", "Unknown key in shortcut: 'KeyA'"},
-        RefusedCase{"UnknownAfterGoodKeys", "⌃+A+B+Unknown", "Unknown key in shortcut: 'Unknown'"}),
+    ::testing::Values(RefusedCase{"F24", "F24", "Unknown key in shortcut: 'F24'"},
+                      RefusedCase{"F13", "Control+F13", "Unknown key in shortcut: 'F13'"},
+                      RefusedCase{"F17", "⌘+F17", "Unknown key in shortcut: 'F17'"},
+                      RefusedCase{"Word", "Foo", "Unknown key in shortcut: 'Foo'"},
+                      RefusedCase{"EmptyText", "", "Empty part in shortcut: ''"},
+                      RefusedCase{"BlanksOnly", " \t", "Empty part in shortcut: ' \t'"},
+                      RefusedCase{"TrailingPlus", "⌃+Space+", "Empty part in shortcut: '⌃+Space+'"},
+                      RefusedCase{"DoublePlus", "⌃++A", "Empty part in shortcut: '⌃++A'"},
+                      RefusedCase{"ControlAlone", "⌃", "No key in shortcut: '⌃'"},
+                      RefusedCase{"ModifiersAlone", "⌘+⇧", "No key in shortcut: '⌘+⇧'"},
+                      RefusedCase{"OptionIsNoModifierWord", "⌘+Option+K", "Unknown key in shortcut: 'Option'"},
+                      RefusedCase{"LowerCaseWords", "ctrl+space", "Unknown key in shortcut: 'ctrl'"},
+                      RefusedCase{"SpecialCharacter", "⌃+-", "Unknown key in shortcut: '-'"},
+                      RefusedCase{"CodeNameIsNoKeyPart", "⌃+KeyA", "Unknown key in shortcut: 'KeyA'"},
+                      RefusedCase{"UnknownAfterGoodKeys", "⌃+A+B+Unknown", "Unknown key in shortcut: 'Unknown'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShortcutTextParsing, PrintsHowEachPartIsRead)
 {
     CapturedOutput out(CapturedOutput::Stream::Stdout);
     ASSERT_TRUE(shortcuts::parse_shortcut_text("⌘+a+ArrowUp+N").has_value());
-    EXPECT_EQ(out.finish(),
-              "Parsing shortcut string: '⌘+a+ArrowUp+N'\n"
-              "Parsing shortcut part: '⌘'\n"
-              "Parsing shortcut part: 'a'\n"
-              "Letter key mapped: 'a' -> 'KeyA'\n"
-              "Parsing shortcut part: 'ArrowUp'\n"
-              "Using key_to_code fallback for: 'ArrowUp'\n"
-              "Parsing shortcut part: 'N'\n"
-              "Letter key mapped: 'N' -> 'KeyN'\n"
-              "Parsed keys: [KeyA, ArrowUp, KeyN]\n"
-              "Final shortcut config: ShortcutConfig { modifiers: Some(Modifiers(8)), code: KeyA, "
-              "additional_codes: Some([ArrowUp, KeyN]) }\n");
+    EXPECT_EQ(out.finish(), "Parsing shortcut string: '⌘+a+ArrowUp+N'\n"
+                            "Parsing shortcut part: '⌘'\n"
+                            "Parsing shortcut part: 'a'\n"
+                            "Letter key mapped: 'a' -> 'KeyA'\n"
+                            "Parsing shortcut part: 'ArrowUp'\n"
+                            "Using key_to_code fallback for: 'ArrowUp'\n"
+                            "Parsing shortcut part: 'N'\n"
+                            "Letter key mapped: 'N' -> 'KeyN'\n"
+                            "Parsed keys: [KeyA, ArrowUp, KeyN]\n"
+                            "Final shortcut config: ShortcutConfig { modifiers: Some(Modifiers(8)), code: KeyA, "
+                            "additional_codes: Some([ArrowUp, KeyN]) }\n");
 
     CapturedOutput refused(CapturedOutput::Stream::Stdout);
     ASSERT_FALSE(shortcuts::parse_shortcut_text("⌘+a+Foo+-").has_value());
-    EXPECT_EQ(refused.finish(),
-              "Parsing shortcut string: '⌘+a+Foo+-'\n"
-              "Parsing shortcut part: '⌘'\n"
-              "Parsing shortcut part: 'a'\n"
-              "Letter key mapped: 'a' -> 'KeyA'\n"
-              "Parsing shortcut part: 'Foo'\n"
-              "Using key_to_code fallback for: 'Foo'\n"
-              "Unknown key in shortcut: 'Foo'\n");
+    EXPECT_EQ(refused.finish(), "Parsing shortcut string: '⌘+a+Foo+-'\n"
+                                "Parsing shortcut part: '⌘'\n"
+                                "Parsing shortcut part: 'a'\n"
+                                "Letter key mapped: 'a' -> 'KeyA'\n"
+                                "Parsing shortcut part: 'Foo'\n"
+                                "Using key_to_code fallback for: 'Foo'\n"
+                                "Unknown key in shortcut: 'Foo'\n");
 
     CapturedOutput special(CapturedOutput::Stream::Stdout);
     ASSERT_FALSE(shortcuts::parse_shortcut_text("⌃+-").has_value());
-    EXPECT_EQ(special.finish(),
-              "Parsing shortcut string: '⌃+-'\n"
-              "Parsing shortcut part: '⌃'\n"
-              "Parsing shortcut part: '-'\n"
-              "Special character not handled: '-'\n"
-              "Unknown key in shortcut: '-'\n");
+    EXPECT_EQ(special.finish(), "Parsing shortcut string: '⌃+-'\n"
+                                "Parsing shortcut part: '⌃'\n"
+                                "Parsing shortcut part: '-'\n"
+                                "Special character not handled: '-'\n"
+                                "Unknown key in shortcut: '-'\n");
 }
 
 struct DisplayCase {
@@ -182,8 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"SignsInFixedOrder", config(15, Code::KeyA), "⌘+⇧+⌥+⌃+A"},
         DisplayCase{"FurtherKeysShortNames", config(control, Code::KeyA, std::vector{Code::KeyB, Code::Space}),
                     "⌃+A+B+Unknown"},
-        DisplayCase{"FurtherDigitAndFunctionKey", config(std::nullopt, Code::Space, std::vector{Code::Digit5, Code::F1}),
-                    "Space+5+Unknown"},
+        DisplayCase{"FurtherDigitAndFunctionKey",
+                    config(std::nullopt, Code::Space, std::vector{Code::Digit5, Code::F1}), "Space+5+Unknown"},
         DisplayCase{"EmptyFurtherKeys", config(command, Code::KeyK, std::vector<Code>{}), "⌘+K"},
         DisplayCase{"UnknownBitsShowNothing", config(16 | shift, Code::Digit0), "⇧+0"},
         DisplayCase{"PresentButEmptyModifiers", config(0, Code::KeyZ), "Z"},
@@ -213,9 +209,9 @@ TEST(ShortcutDisplay, UnknownKeysDoNotSurviveTheRoundTrip)
         ASSERT_FALSE(parsed.has_value()) << shown << " -> " << shortcuts::printed(*parsed);
         EXPECT_EQ(parsed.error(), "Unknown key in shortcut: 'Unknown'");
     }
-    for (ShortcutConfig stored : {config(15, Code::KeyQ), config(control, Code::F9), config(std::nullopt, Code::End),
-                                  config(shift, Code::ArrowUp, std::vector{Code::Digit3}),
-                                  config(std::nullopt, Code::KeyN)}) {
+    for (ShortcutConfig stored :
+         {config(15, Code::KeyQ), config(control, Code::F9), config(std::nullopt, Code::End),
+          config(shift, Code::ArrowUp, std::vector{Code::Digit3}), config(std::nullopt, Code::KeyN)}) {
         std::string shown = shortcuts::shortcut_display_text(stored);
         EXPECT_EQ(parse_quietly(shown), stored) << shown;
     }
@@ -224,18 +220,41 @@ TEST(ShortcutDisplay, UnknownKeysDoNotSurviveTheRoundTrip)
 TEST(ShortcutKeyNames, KeyToCodeKnowsOnlyItsNames)
 {
     const std::pair<const char*, std::optional<Code>> cases[] = {
-        {"A", Code::KeyA},           {"Z", Code::KeyZ},         {"a", std::nullopt},
-        {"0", Code::Digit0},         {"7", Code::Digit7},       {"Space", Code::Space},
-        {"Enter", Code::Enter},      {"Tab", Code::Tab},        {"Escape", Code::Escape},
-        {"Esc", Code::Escape},       {"ArrowLeft", Code::ArrowLeft}, {"←", Code::ArrowLeft},
-        {"ArrowRight", Code::ArrowRight}, {"→", Code::ArrowRight}, {"ArrowUp", Code::ArrowUp},
-        {"↑", Code::ArrowUp},        {"ArrowDown", Code::ArrowDown}, {"↓", Code::ArrowDown},
-        {"F1", Code::F1},            {"F12", Code::F12},        {"F13", std::nullopt},
-        {"Backspace", Code::Backspace}, {"Delete", Code::Delete}, {"Home", Code::Home},
-        {"End", Code::End},          {"PageUp", Code::PageUp},  {"PageDown", Code::PageDown},
-        {"CapsLock", Code::CapsLock}, {"Insert", std::nullopt}, {"space", std::nullopt},
-        {"", std::nullopt},          {"KeyA", std::nullopt},    {"Option", std::nullopt},
-        {"N", Code::KeyN},           {"F24", std::nullopt},
+        {"A", Code::KeyA},
+        {"Z", Code::KeyZ},
+        {"a", std::nullopt},
+        {"0", Code::Digit0},
+        {"7", Code::Digit7},
+        {"Space", Code::Space},
+        {"Enter", Code::Enter},
+        {"Tab", Code::Tab},
+        {"Escape", Code::Escape},
+        {"Esc", Code::Escape},
+        {"ArrowLeft", Code::ArrowLeft},
+        {"←", Code::ArrowLeft},
+        {"ArrowRight", Code::ArrowRight},
+        {"→", Code::ArrowRight},
+        {"ArrowUp", Code::ArrowUp},
+        {"↑", Code::ArrowUp},
+        {"ArrowDown", Code::ArrowDown},
+        {"↓", Code::ArrowDown},
+        {"F1", Code::F1},
+        {"F12", Code::F12},
+        {"F13", std::nullopt},
+        {"Backspace", Code::Backspace},
+        {"Delete", Code::Delete},
+        {"Home", Code::Home},
+        {"End", Code::End},
+        {"PageUp", Code::PageUp},
+        {"PageDown", Code::PageDown},
+        {"CapsLock", Code::CapsLock},
+        {"Insert", std::nullopt},
+        {"space", std::nullopt},
+        {"", std::nullopt},
+        {"KeyA", std::nullopt},
+        {"Option", std::nullopt},
+        {"N", Code::KeyN},
+        {"F24", std::nullopt},
     };
     for (const auto& [name, code] : cases)
         EXPECT_EQ(shortcuts::key_to_code(name), code) << "'" << name << "'";

@@ -138,7 +138,8 @@ std::vector<std::string> end_leftover_processes()
             if (!name.empty() && name.back() == '\n')
                 name.pop_back();
             ::kill(pid, SIGTERM);
-            if (!poll_until(3s, [&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, 20ms)) {
+            if (!poll_until(
+                    3s, [&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, 20ms)) {
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, nullptr, 0);
             }
@@ -169,9 +170,10 @@ struct Child::Pipes : Descriptors {};
 
 bool Child::open_pipes(const Options& options, Pipes& fds)
 {
-    bool ok = (!options.pipe_input || ::pipe2(fds.input, O_CLOEXEC) == 0) &&
-              (!options.pipe_output || ::pipe2(fds.output, O_CLOEXEC) == 0) &&
-              (!options.pipe_error || ::pipe2(fds.error, O_CLOEXEC) == 0) && ::pipe2(fds.exec_failed, O_CLOEXEC) == 0;
+    bool ok = (!options.pipe_input || ::pipe2(fds.input, O_CLOEXEC) == 0)
+              && (!options.pipe_output || ::pipe2(fds.output, O_CLOEXEC) == 0)
+              && (!options.pipe_error || ::pipe2(fds.error, O_CLOEXEC) == 0)
+              && ::pipe2(fds.exec_failed, O_CLOEXEC) == 0;
     if (!ok) {
         m_failure = std::string("no pipe: ") + std::strerror(errno);
         return false;
@@ -348,7 +350,8 @@ bool Child::wait_exit(std::chrono::milliseconds timeout)
 {
     if (m_pid <= 0)
         return true;
-    return poll_until(timeout, [&] { return !running(); }, 20ms);
+    return poll_until(
+        timeout, [&] { return !running(); }, 20ms);
 }
 
 void Child::stop(std::chrono::milliseconds grace)

@@ -57,8 +57,8 @@ bool JsonLinesChild::wait_for_output(const std::string& text, std::chrono::milli
 {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, timeout, [&] {
-        return (stream != Stream::Stderr && m_stdout.find(text) != std::string::npos) ||
-               (stream != Stream::Stdout && m_stderr.find(text) != std::string::npos);
+        return (stream != Stream::Stderr && m_stdout.find(text) != std::string::npos)
+               || (stream != Stream::Stdout && m_stderr.find(text) != std::string::npos);
     });
 }
 

@@ -4,8 +4,7 @@ namespace platform {
 
 RecordingDesktopShell::RecordingDesktopShell(std::shared_ptr<RecordingAppHandle> app,
                                              std::optional<std::filesystem::path> resource_dir)
-    : m_app(std::move(app))
-    , m_resource_dir(std::move(resource_dir))
+    : m_app(std::move(app)), m_resource_dir(std::move(resource_dir))
 {
     // A 2 × 2 opaque stand-in for the compiled-in application icon.
     m_icon.width = 2;

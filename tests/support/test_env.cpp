@@ -16,7 +16,7 @@ namespace test_env {
 
 namespace {
 
-const char* const saved_variables[] = {"HOME", "TMPDIR", "PATH", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
+const char* const saved_variables[] = {"HOME",           "TMPDIR",        "PATH", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
                                        "XDG_CACHE_HOME", "XDG_STATE_HOME"};
 
 std::optional<std::string> get_env(const char* name)
@@ -72,8 +72,7 @@ TempEnvironment::~TempEnvironment()
 }
 
 ScopedVariable::ScopedVariable(std::string name, std::optional<std::string> value)
-    : m_name(std::move(name))
-    , m_saved(get_env(m_name.c_str()))
+    : m_name(std::move(name)), m_saved(get_env(m_name.c_str()))
 {
     if (value)
         ::setenv(m_name.c_str(), value->c_str(), 1);
@@ -93,8 +92,8 @@ void TempEnvironment::add_program(const std::string& name, const std::string& bo
 {
     fs::path file = bin() / name;
     write_text(file, "#!/bin/sh\n" + body + "\n");
-    fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-                              | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+                              | fs::perms::others_exec);
 }
 
 void TempEnvironment::add_logging_program(const std::string& name, int exit_code, const std::string& stdout_text) const
@@ -102,15 +101,19 @@ void TempEnvironment::add_logging_program(const std::string& name, int exit_code
     fs::path calls_dir = m_root / (name + ".calls");
     fs::path stdout_file = m_root / (name + ".stdout");
     write_text(stdout_file, stdout_text);
-    std::string body = "dir=" + shell_quote(calls_dir.string()) + "\n"
-        "mkdir -p \"$dir\"\n"
-        "n=$(ls \"$dir\" | wc -l)\n"
-        "while ! mkdir \"$dir/$(printf %06d \"$n\")\" 2>/dev/null; do n=$((n + 1)); done\n"
-        "call=\"$dir/$(printf %06d \"$n\")\"\n"
-        "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$call/argv\"\n"
-        "cat > \"$call/stdin\"\n"
-        "cat " + shell_quote(stdout_file.string()) + "\n"
-        "exit " + std::to_string(exit_code);
+    std::string body = "dir=" + shell_quote(calls_dir.string())
+                       + "\n"
+                         "mkdir -p \"$dir\"\n"
+                         "n=$(ls \"$dir\" | wc -l)\n"
+                         "while ! mkdir \"$dir/$(printf %06d \"$n\")\" 2>/dev/null; do n=$((n + 1)); done\n"
+                         "call=\"$dir/$(printf %06d \"$n\")\"\n"
+                         "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$call/argv\"\n"
+                         "cat > \"$call/stdin\"\n"
+                         "cat "
+                       + shell_quote(stdout_file.string())
+                       + "\n"
+                         "exit "
+                       + std::to_string(exit_code);
     add_program(name, body);
 }
 
@@ -141,7 +144,8 @@ std::string case_name(std::string_view text)
     if (text.empty())
         return "Empty";
     std::string name(text);
-    std::replace_if(name.begin(), name.end(), [](unsigned char c) { return !std::isalnum(c); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](unsigned char c) { return !std::isalnum(c); }, '_');
     return name;
 }
 
@@ -159,8 +163,7 @@ void write_text(const fs::path& path, const std::string& text)
     out << text;
 }
 
-CapturedOutput::CapturedOutput(Stream stream)
-    : m_fd(stream == Stream::Stdout ? STDOUT_FILENO : STDERR_FILENO)
+CapturedOutput::CapturedOutput(Stream stream) : m_fd(stream == Stream::Stdout ? STDOUT_FILENO : STDERR_FILENO)
 {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -225,7 +228,9 @@ Json HostClient::wait_answer(int id, std::chrono::milliseconds timeout)
         [id](const Json& line) { return line.value("id", -1) == id && (line.contains("ok") || line.contains("err")); },
         timeout);
     if (!answer) {
-        ADD_FAILURE() << "no answer to command " << id << "\nstdout:\n" << stdout_text() << "\nstderr:\n" << stderr_text();
+        ADD_FAILURE() << "no answer to command " << id << "\nstdout:\n"
+                      << stdout_text() << "\nstderr:\n"
+                      << stderr_text();
         return Json();
     }
     return *answer;

@@ -30,7 +30,7 @@ namespace {
 
 void run_openssl(const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv {"/usr/bin/openssl"};
+    std::vector<std::string> argv{"/usr/bin/openssl"};
     argv.insert(argv.end(), args.begin(), args.end());
     auto result = test_env::run_tool(argv, {}, std::chrono::seconds(120));
     if (!result.ok())
@@ -86,8 +86,8 @@ TestHttpServer::TestHttpServer(Tls tls) : m_tls(tls)
 {
     if (tls == Tls::On) {
         const auto& certificates = TestCertificates::shared();
-        m_server = std::make_unique<httplib::SSLServer>(certificates.certificate_file.c_str(),
-                                                        certificates.key_file.c_str());
+        m_server =
+            std::make_unique<httplib::SSLServer>(certificates.certificate_file.c_str(), certificates.key_file.c_str());
     } else {
         m_server = std::make_unique<httplib::Server>();
     }

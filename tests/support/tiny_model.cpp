@@ -149,8 +149,8 @@ float fan_in_scale(std::int32_t fan_in)
 void write_header(Writer& w, const ModelShape& s)
 {
     w.u32(ggml_magic);
-    for (std::int32_t value : {n_vocab, s.n_audio_ctx, s.n_state, s.n_head, s.n_audio_layer, s.n_text_ctx,
-                               s.n_state, s.n_head, s.n_text_layer, s.n_mels, s.f16 ? 1 : 0})
+    for (std::int32_t value : {n_vocab, s.n_audio_ctx, s.n_state, s.n_head, s.n_audio_layer, s.n_text_ctx, s.n_state,
+                               s.n_head, s.n_text_layer, s.n_mels, s.f16 ? 1 : 0})
         w.i32(value);
 
     w.i32(s.n_mels);

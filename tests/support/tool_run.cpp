@@ -47,8 +47,8 @@ std::string ToolResult::describe() const
 {
     if (!ran)
         return "could not be started: " + err;
-    return (timed_out ? "timed out" : "exit " + std::to_string(exit_code)) + (out.empty() ? "" : "; stdout: " + out) +
-           (err.empty() ? "" : "; stderr: " + err);
+    return (timed_out ? "timed out" : "exit " + std::to_string(exit_code)) + (out.empty() ? "" : "; stdout: " + out)
+           + (err.empty() ? "" : "; stderr: " + err);
 }
 
 ToolResult run_tool(const std::vector<std::string>& argv, const EnvChanges& env, std::chrono::seconds timeout,

@@ -33,12 +33,13 @@ VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
         m_failure = "no pipe for Xvfb's display number";
         return;
     }
-    std::vector<std::string> args {"Xvfb"};
+    std::vector<std::string> args{"Xvfb"};
     if (options.number)
         args.push_back(":" + std::to_string(*options.number));
     args.insert(args.end(), {"-screen", "0", "1280x800x24", "-nolisten", "tcp", "-displayfd", "3"});
     args.insert(args.end(), options.xvfb_args.begin(), options.xvfb_args.end());
-    m_server = Child(args, {.env = {}, .output_file = options.log_file.value_or("/dev/null"), .descriptor_3 = ready[1]});
+    m_server =
+        Child(args, {.env = {}, .output_file = options.log_file.value_or("/dev/null"), .descriptor_3 = ready[1]});
     ::close(ready[1]);
     if (m_server.started())
         m_number = read_display_number(ready[0], 30s);
@@ -51,7 +52,7 @@ VirtualDisplay::VirtualDisplay(const DisplayOptions& options)
 
 int VirtualDisplay::unused_number()
 {
-    std::mt19937 random(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::random_device {}()));
+    std::mt19937 random(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::random_device{}()));
     std::uniform_int_distribution<int> pick(600, 990);
     for (;;) {
         const std::string n = std::to_string(pick(random));
@@ -70,7 +71,8 @@ WindowManager::WindowManager(const EnvChanges& env, const fs::path& log_file)
     // Up once it has named itself on the root window.
     bool up = poll_until(30s, [&] {
         return !m_manager.running()
-            || run_tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env, 10s).out.find("window id") != std::string::npos;
+               || run_tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env, 10s).out.find("window id")
+                      != std::string::npos;
     });
     if (!up || !m_manager.running())
         m_failure = "openbox did not start: " + read_text(log_file);

@@ -14,11 +14,11 @@ namespace test_env {
 
 struct DisplayOptions {
     // More arguments for Xvfb, e.g. "-extension", "XTEST" to leave one out.
-    std::vector<std::string> xvfb_args {};
+    std::vector<std::string> xvfb_args{};
     // A display number of the test's choosing instead of one Xvfb finds free.
-    std::optional<int> number {};
+    std::optional<int> number{};
     // Where Xvfb's output goes; nowhere unless told.
-    std::optional<fs::path> log_file {};
+    std::optional<fs::path> log_file{};
 };
 
 // Xvfb, 1280x800, no TCP; ready once it reported its display number on its

@@ -15,13 +15,17 @@ namespace {
 std::string server_script(const fs::path& socket, const std::vector<VirtualSource>& extra)
 {
     auto microphone = [](const std::string& sink, const std::string& source, const std::string& description) {
-        return "load-module module-null-sink sink_name=" + sink + " format=s16le rate=48000 channels=1\n"
-               "load-module module-remap-source master=" + sink + ".monitor source_name=" + source +
-               " source_properties='device.description=\"" + description + "\"'\n";
+        return "load-module module-null-sink sink_name=" + sink
+               + " format=s16le rate=48000 channels=1\n"
+                 "load-module module-remap-source master="
+               + sink + ".monitor source_name=" + source + " source_properties='device.description=\"" + description
+               + "\"'\n";
     };
-    std::string script = "load-module module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1\n"
-                         "load-module module-null-sink sink_name=speakers sink_properties=device.description=Speakers\n" +
-                         microphone("vmic", "mic", "Virtual Microphone");
+    std::string script =
+        "load-module module-native-protocol-unix socket=" + socket.string()
+        + " auth-anonymous=1\n"
+          "load-module module-null-sink sink_name=speakers sink_properties=device.description=Speakers\n"
+        + microphone("vmic", "mic", "Virtual Microphone");
     for (const auto& source : extra)
         script += microphone(source.name + "_in", source.name, source.description);
     return script + "set-default-sink speakers\nset-default-source mic\n";
@@ -62,10 +66,10 @@ void VirtualMicrophone::start(const fs::path& home, const std::vector<VirtualSou
     }
     // Its own runtime folder and home, and neither a display nor a session
     // bus to autolaunch one.
-    const EnvChanges env {{"XDG_RUNTIME_DIR", m_runtime_dir.string()},
-                          {"HOME", home.string()},
-                          {"DISPLAY", std::nullopt},
-                          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (m_runtime_dir / "no-bus").string()}};
+    const EnvChanges env{{"XDG_RUNTIME_DIR", m_runtime_dir.string()},
+                         {"HOME", home.string()},
+                         {"DISPLAY", std::nullopt},
+                         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (m_runtime_dir / "no-bus").string()}};
     m_server = Child({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--realtime=no", "--high-priority=no",
                       "--use-pid-file=no", "-n", "-F", script.string()},
                      {.env = env, .output_file = m_runtime_dir / "server.log"});
@@ -82,20 +86,23 @@ std::expected<void, std::string> VirtualMicrophone::wait_until_ready()
     // Generous: a loaded machine may take long to start the server.
     std::string last;
     std::string error;
-    bool up = poll_until(60s, [&] {
-        if (!m_server.running())
-            return true;
-        if (!fs::exists(m_runtime_dir / "native"))
-            return false;
-        auto info = run_tool({"pactl", "info"}, client_env(), 10s);
-        if (!info.ran) {
-            error = "pactl could not be started: " + info.err;
-            return true;
-        }
-        last = info.out + info.err;
-        return info.ok() && info.out.find("Default Source: mic\n") != std::string::npos
-            && info.out.find("Default Sink: speakers\n") != std::string::npos;
-    }, 100ms);
+    bool up = poll_until(
+        60s,
+        [&] {
+            if (!m_server.running())
+                return true;
+            if (!fs::exists(m_runtime_dir / "native"))
+                return false;
+            auto info = run_tool({"pactl", "info"}, client_env(), 10s);
+            if (!info.ran) {
+                error = "pactl could not be started: " + info.err;
+                return true;
+            }
+            last = info.out + info.err;
+            return info.ok() && info.out.find("Default Source: mic\n") != std::string::npos
+                   && info.out.find("Default Sink: speakers\n") != std::string::npos;
+        },
+        100ms);
     if (!error.empty())
         return std::unexpected(error);
     if (!m_server.running())
@@ -141,10 +148,10 @@ VirtualMicrophone::play_together(const std::vector<std::pair<fs::path, std::stri
     // One shell starts every paplay, then waits for each by its pid so that
     // a failing one fails the whole.
     std::string script;
-    std::vector<std::string> args {"sh", "-c", "", "sh"};
+    std::vector<std::string> args{"sh", "-c", "", "sh"};
     for (std::size_t k = 0; k < sounds.size(); ++k) {
-        script += "paplay -d \"$" + std::to_string(2 * k + 1) + "\" \"$" + std::to_string(2 * k + 2) + "\" & p" +
-                  std::to_string(k) + "=$!\n";
+        script += "paplay -d \"$" + std::to_string(2 * k + 1) + "\" \"$" + std::to_string(2 * k + 2) + "\" & p"
+                  + std::to_string(k) + "=$!\n";
         args.push_back(sounds[k].second);
         args.push_back(sounds[k].first.string());
     }

@@ -28,20 +28,20 @@ TEST_P(AppBundleLookup, FindsTheNearestBundleAndItsName)
     EXPECT_EQ(application_name(bundle), c.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, AppBundleLookup,
-    ::testing::Values(
-        BundleCase {"/Applications/Lirra.app/Contents/MacOS/lirra", fs::path("/Applications/Lirra.app"), "Lirra"},
-        BundleCase {"/x/Outer.app/Contents/Inner.app/Contents/MacOS/lirra", fs::path("/x/Outer.app/Contents/Inner.app"),
-                    "Inner"},
-        BundleCase {"/x/tool.app", fs::path("/x/tool.app"), "tool"},
-        BundleCase {"Lirra.app/Contents/MacOS/lirra", fs::path("Lirra.app"), "Lirra"},
-        BundleCase {"/x/Lirra.apple.app/Contents/MacOS/lirra", fs::path("/x/Lirra.apple.app"), "Lirrale"},
-        BundleCase {"/x/Lirra.APP/Contents/MacOS/lirra", std::nullopt, "Lirra"},
-        BundleCase {"/x/Lirra.app.old/Contents/MacOS/lirra", std::nullopt, "Lirra"},
-        BundleCase {"/usr/local/bin/lirra", std::nullopt, "Lirra"},
-        BundleCase {"lirra", std::nullopt, "Lirra"}),
-    [](const auto& info) { return test_env::case_name(info.param.executable); });
+INSTANTIATE_TEST_SUITE_P(Paths, AppBundleLookup,
+                         ::testing::Values(BundleCase{"/Applications/Lirra.app/Contents/MacOS/lirra",
+                                                      fs::path("/Applications/Lirra.app"), "Lirra"},
+                                           BundleCase{"/x/Outer.app/Contents/Inner.app/Contents/MacOS/lirra",
+                                                      fs::path("/x/Outer.app/Contents/Inner.app"), "Inner"},
+                                           BundleCase{"/x/tool.app", fs::path("/x/tool.app"), "tool"},
+                                           BundleCase{"Lirra.app/Contents/MacOS/lirra", fs::path("Lirra.app"), "Lirra"},
+                                           BundleCase{"/x/Lirra.apple.app/Contents/MacOS/lirra",
+                                                      fs::path("/x/Lirra.apple.app"), "Lirrale"},
+                                           BundleCase{"/x/Lirra.APP/Contents/MacOS/lirra", std::nullopt, "Lirra"},
+                                           BundleCase{"/x/Lirra.app.old/Contents/MacOS/lirra", std::nullopt, "Lirra"},
+                                           BundleCase{"/usr/local/bin/lirra", std::nullopt, "Lirra"},
+                                           BundleCase{"lirra", std::nullopt, "Lirra"}),
+                         [](const auto& info) { return test_env::case_name(info.param.executable); });
 
 struct ItemsNameCase {
     const char* application;
@@ -58,10 +58,10 @@ TEST_P(OwnItemsName, KeepsOnlyNamesThatNameTheProduct)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, OwnItemsName,
-                         ::testing::Values(ItemsNameCase {"Lirra", "Lirra"}, ItemsNameCase {"Lirra Beta", "Lirra Beta"},
-                                           ItemsNameCase {"LIRRA", "LIRRA"}, ItemsNameCase {"MyLirraCopy", "MyLirraCopy"},
-                                           ItemsNameCase {"Mail", "Lirra"}, ItemsNameCase {"Li", "Lirra"},
-                                           ItemsNameCase {"a", "Lirra"}, ItemsNameCase {"", "Lirra"}),
+                         ::testing::Values(ItemsNameCase{"Lirra", "Lirra"}, ItemsNameCase{"Lirra Beta", "Lirra Beta"},
+                                           ItemsNameCase{"LIRRA", "LIRRA"}, ItemsNameCase{"MyLirraCopy", "MyLirraCopy"},
+                                           ItemsNameCase{"Mail", "Lirra"}, ItemsNameCase{"Li", "Lirra"},
+                                           ItemsNameCase{"a", "Lirra"}, ItemsNameCase{"", "Lirra"}),
                          [](const auto& info) { return test_env::case_name(info.param.application); });
 
 TEST(LaunchAgentMatching, ComparesFileNamesWithoutChangingTheirCase)
@@ -78,10 +78,12 @@ TEST(LoginItemRemoval, EscapesTheNameInsideTheScriptString)
 {
     EXPECT_EQ(login_item_removal_script("Lirra"),
               "tell application \"System Events\" to delete (every login item whose name contains \"Lirra\")");
-    EXPECT_EQ(login_item_removal_script(R"(Lirra "Pro" \ 2)"),
-              R"(tell application "System Events" to delete (every login item whose name contains "Lirra \"Pro\" \\ 2"))");
-    EXPECT_EQ(login_item_removal_script(R"(Lirra" or name contains ")"),
-              R"(tell application "System Events" to delete (every login item whose name contains "Lirra\" or name contains \""))");
+    EXPECT_EQ(
+        login_item_removal_script(R"(Lirra "Pro" \ 2)"),
+        R"(tell application "System Events" to delete (every login item whose name contains "Lirra \"Pro\" \\ 2"))");
+    EXPECT_EQ(
+        login_item_removal_script(R"(Lirra" or name contains ")"),
+        R"(tell application "System Events" to delete (every login item whose name contains "Lirra\" or name contains \""))");
 }
 
 } // namespace

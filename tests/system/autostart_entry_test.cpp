@@ -22,18 +22,17 @@ TEST_P(ExecQuoting, FollowsTheDesktopEntryRules)
     EXPECT_EQ(desktop_exec_argument(GetParam().argument), GetParam().written);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExecQuoting,
-    ::testing::Values(QuotingCase{"PlainPath", "/usr/bin/lirra", "/usr/bin/lirra"},
-                      QuotingCase{"Space", "/opt/my apps/lirra", "\"/opt/my apps/lirra\""},
-                      // A field code would be expanded: the percent is doubled, quoted or not.
-                      QuotingCase{"Percent", "/opt/100%/lirra", "/opt/100%%/lirra"},
-                      QuotingCase{"QuotedPercent", "/opt/100% x", "\"/opt/100%% x\""},
-                      QuotingCase{"EscapedInQuotes", "/a\"b`c$d\\e", "\"/a\\\"b\\`c\\$d\\\\e\""},
-                      QuotingCase{"SingleQuoteIsReservedNotEscaped", "/it's", "\"/it's\""},
-                      QuotingCase{"Tilde", "~/lirra", "\"~/lirra\""},
-                      QuotingCase{"Empty", "", "\"\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ExecQuoting,
+                         ::testing::Values(QuotingCase{"PlainPath", "/usr/bin/lirra", "/usr/bin/lirra"},
+                                           QuotingCase{"Space", "/opt/my apps/lirra", "\"/opt/my apps/lirra\""},
+                                           // A field code would be expanded: the percent is doubled, quoted or not.
+                                           QuotingCase{"Percent", "/opt/100%/lirra", "/opt/100%%/lirra"},
+                                           QuotingCase{"QuotedPercent", "/opt/100% x", "\"/opt/100%% x\""},
+                                           QuotingCase{"EscapedInQuotes", "/a\"b`c$d\\e", "\"/a\\\"b\\`c\\$d\\\\e\""},
+                                           QuotingCase{"SingleQuoteIsReservedNotEscaped", "/it's", "\"/it's\""},
+                                           QuotingCase{"Tilde", "~/lirra", "\"~/lirra\""},
+                                           QuotingCase{"Empty", "", "\"\""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AutostartEntry, GroupThenTypeNameExec)
 {

@@ -8,7 +8,7 @@ namespace launch_agent_support {
 // The agent file launchd is given, line by line as it must read.
 inline std::string expected_agent_text(const std::string& bundle_line)
 {
-    const std::vector<std::string> lines {
+    const std::vector<std::string> lines{
         R"(<?xml version="1.0" encoding="UTF-8"?>)",
         R"(<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">)",
         R"(<plist version="1.0">)",

@@ -254,8 +254,8 @@ TEST_F(LaunchAtLoginHost, UnreadableArgumentsAreRefusedBeforeAnythingRuns)
     Json as_text = host.call("set_launch_on_login", {{"enabled", "true"}});
     Json no_section = host.call("open_system_preferences", {{"pane", "microphone"}});
 
-    EXPECT_TRUE(as_text["err"].get<std::string>().starts_with(
-        "invalid args `enabled` for command `set_launch_on_login`: "))
+    EXPECT_TRUE(
+        as_text["err"].get<std::string>().starts_with("invalid args `enabled` for command `set_launch_on_login`: "))
         << as_text;
     EXPECT_EQ(no_section["err"], "invalid args `section` for command `open_system_preferences`: "
                                  "command open_system_preferences missing required key section")

@@ -76,9 +76,9 @@ TEST_F(LaunchAtLogin, EnablingOutsideABundleRemovesOurItemsAndWritesNothing)
 
     EXPECT_EQ(result, std::unexpected(std::string("Could not find .app bundle")));
     EXPECT_THAT(argvs("osascript"), ElementsAre(removal_script_call("Lirra")));
-    EXPECT_THAT(argvs("launchctl"), ElementsAre(Argv {"unload", "-w", agent_file().string()}));
+    EXPECT_THAT(argvs("launchctl"), ElementsAre(Argv{"unload", "-w", agent_file().string()}));
     EXPECT_THAT(argvs("chmod"), IsEmpty());
-    EXPECT_EQ(agent_names(), std::set<std::string> {"com.example.tool.plist"});
+    EXPECT_EQ(agent_names(), std::set<std::string>{"com.example.tool.plist"});
 }
 
 TEST_F(LaunchAtLogin, DisablingOutsideABundleSucceedsWithoutTouchingTheHome)
@@ -100,8 +100,8 @@ TEST_F(LaunchAtLogin, EnablingInsideABundleCreatesTheFolderWritesAndLoadsTheAgen
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(test_env::read_text(agent_file()), expected_agent_text(bundle().string()));
     EXPECT_THAT(argvs("osascript"), ElementsAre(removal_script_call("Lirra")));
-    EXPECT_THAT(argvs("chmod"), ElementsAre(Argv {"644", agent_file().string()}));
-    EXPECT_THAT(argvs("launchctl"), ElementsAre(Argv {"load", "-w", agent_file().string()}));
+    EXPECT_THAT(argvs("chmod"), ElementsAre(Argv{"644", agent_file().string()}));
+    EXPECT_THAT(argvs("launchctl"), ElementsAre(Argv{"load", "-w", agent_file().string()}));
 }
 
 TEST_F(LaunchAtLogin, EnablingTwiceReplacesTheFirstAgentAndDisablingRemovesIt)
@@ -111,12 +111,12 @@ TEST_F(LaunchAtLogin, EnablingTwiceReplacesTheFirstAgentAndDisablingRemovesIt)
     ASSERT_TRUE(apply_launch_at_login(true, executable_in(bundle())).has_value());
 
     EXPECT_EQ(test_env::read_text(agent_file()), expected_agent_text(bundle().string()));
-    EXPECT_THAT(argvs("launchctl"), ElementsAre(Argv {"load", "-w", agent}, Argv {"unload", "-w", agent},
-                                                Argv {"load", "-w", agent}));
+    EXPECT_THAT(argvs("launchctl"),
+                ElementsAre(Argv{"load", "-w", agent}, Argv{"unload", "-w", agent}, Argv{"load", "-w", agent}));
 
     ASSERT_TRUE(apply_launch_at_login(false, executable_in(bundle())).has_value());
     EXPECT_FALSE(fs::exists(agent_file()));
-    EXPECT_EQ(argvs("launchctl").back(), (Argv {"unload", "-w", agent}));
+    EXPECT_EQ(argvs("launchctl").back(), (Argv{"unload", "-w", agent}));
     EXPECT_EQ(argvs("osascript").size(), 3u);
 }
 
@@ -143,9 +143,9 @@ class LaunchAtLoginRemoval : public LaunchAtLogin, public ::testing::WithParamIn
 
 TEST_P(LaunchAtLoginRemoval, TouchesOnlyTheProductsOwnItems)
 {
-    const std::set<std::string> ours {"com.lirra.startup.plist", "com.lirra-beta.plist"};
-    const std::set<std::string> others {"COM.LIRRA.STARTUP.plist", "Lirra.plist", "com.apple.mail.plist",
-                                        "org.li.agent.plist", "com.example.a.plist"};
+    const std::set<std::string> ours{"com.lirra.startup.plist", "com.lirra-beta.plist"};
+    const std::set<std::string> others{"COM.LIRRA.STARTUP.plist", "Lirra.plist", "com.apple.mail.plist",
+                                       "org.li.agent.plist", "com.example.a.plist"};
     for (const auto& name : ours)
         add_agent(name);
     for (const auto& name : others)
@@ -166,20 +166,23 @@ TEST_P(LaunchAtLoginRemoval, TouchesOnlyTheProductsOwnItems)
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, LaunchAtLoginRemoval,
-                         ::testing::Values(RemovalCase {"Lirra.app", "Lirra"}, RemovalCase {"LIRRA.app", "LIRRA"},
-                                           RemovalCase {"Lirra Beta.app", "Lirra Beta"},
-                                           RemovalCase {"Mail.app", "Lirra"}, RemovalCase {"Li.app", "Lirra"},
-                                           RemovalCase {"a.app", "Lirra"}, RemovalCase {".app", "Lirra"}),
+                         ::testing::Values(RemovalCase{"Lirra.app", "Lirra"}, RemovalCase{"LIRRA.app", "LIRRA"},
+                                           RemovalCase{"Lirra Beta.app", "Lirra Beta"},
+                                           RemovalCase{"Mail.app", "Lirra"}, RemovalCase{"Li.app", "Lirra"},
+                                           RemovalCase{"a.app", "Lirra"}, RemovalCase{".app", "Lirra"}),
                          [](const auto& info) { return test_env::case_name(info.param.bundle); });
 
 TEST_F(LaunchAtLogin, FailedLoadReportsLaunchctlsErrorOutputAndKeepsTheFile)
 {
-    env.add_program("launchctl", "printf '%s\\n' \"$*\" >> '" + (env.root() / "launchctl.args").string() + "'\n"
-                                 "if [ \"$1\" = load ]; then printf 'Load failed: 5: \\377 I/O error\\n' >&2; exit 5; fi");
+    env.add_program("launchctl",
+                    "printf '%s\\n' \"$*\" >> '" + (env.root() / "launchctl.args").string()
+                        + "'\n"
+                          "if [ \"$1\" = load ]; then printf 'Load failed: 5: \\377 I/O error\\n' >&2; exit 5; fi");
 
     auto result = apply_launch_at_login(true, executable_in(bundle()));
 
-    EXPECT_EQ(result, std::unexpected(std::string("Failed to load launch agent: Load failed: 5: \xEF\xBF\xBD I/O error\n")));
+    EXPECT_EQ(result,
+              std::unexpected(std::string("Failed to load launch agent: Load failed: 5: \xEF\xBF\xBD I/O error\n")));
     EXPECT_EQ(test_env::read_text(agent_file()), expected_agent_text(bundle().string()));
     EXPECT_EQ(test_env::read_text(env.root() / "launchctl.args"), "load -w " + agent_file().string() + "\n");
 }
@@ -194,7 +197,8 @@ TEST_F(LaunchAtLogin, MissingLaunchctlIsAnErrorOnceTheFileIsWritten)
 
     auto result = apply_launch_at_login(true, executable_in(bundle()));
 
-    EXPECT_EQ(result, std::unexpected(std::string("Failed to execute launchctl: No such file or directory (os error 2)")));
+    EXPECT_EQ(result,
+              std::unexpected(std::string("Failed to execute launchctl: No such file or directory (os error 2)")));
     EXPECT_TRUE(fs::exists(agent_file()));
 }
 
@@ -247,7 +251,7 @@ TEST_F(LaunchAtLogin, MatchingFolderIsUnloadedButNotDeleted)
     auto result = apply_launch_at_login(true, executable_in(bundle()));
 
     EXPECT_EQ(result, std::unexpected(std::string("Failed to write launch agent file: Is a directory (os error 21)")));
-    EXPECT_THAT(argvs("launchctl"), ElementsAre(Argv {"unload", "-w", agent_file().string()}));
+    EXPECT_THAT(argvs("launchctl"), ElementsAre(Argv{"unload", "-w", agent_file().string()}));
     EXPECT_TRUE(fs::is_directory(agent_file() / "inside"));
 }
 

@@ -24,8 +24,8 @@ using Argv = std::vector<std::string>;
 void add_panel(const TempEnvironment& env, const std::string& program)
 {
     const std::string log = (env.root() / (program + ".args")).string();
-    env.add_program(program, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log + ".part'\nmv '" + log + ".part' '" + log
-                                 + "'\nsleep 4\ntouch '" + log + ".ended'");
+    env.add_program(program, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + log + ".part'\nmv '" + log
+                                 + ".part' '" + log + "'\nsleep 4\ntouch '" + log + ".ended'");
 }
 
 std::optional<Argv> panel_args(const TempEnvironment& env, const std::string& program)
@@ -90,19 +90,26 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsPanel,
     ::testing::Values(
         PanelCase{"GnomeSound", {"gnome-control-center"}, "GNOME", "microphone", "gnome-control-center", {"sound"}},
-        PanelCase{"GnomeKeyboard", {"gnome-control-center"}, "GNOME", "accessibility", "gnome-control-center",
-                  {"keyboard"}},
+        PanelCase{
+            "GnomeKeyboard", {"gnome-control-center"}, "GNOME", "accessibility", "gnome-control-center", {"keyboard"}},
         // No such permission on Linux: the settings' main window.
         PanelCase{"GnomeAutomation", {"gnome-control-center"}, "GNOME", "appleevents", "gnome-control-center", {}},
         PanelCase{"ExactSectionOnly", {"gnome-control-center"}, "GNOME", "Microphone", "gnome-control-center", {}},
         PanelCase{"KdeSound", {"systemsettings"}, "KDE", "microphone", "systemsettings", {"kcm_pulseaudio"}},
-        PanelCase{"XfceKeyboard", {"xfce4-keyboard-settings"}, "XFCE", "accessibility", "xfce4-keyboard-settings",
-                  {}},
+        PanelCase{"XfceKeyboard", {"xfce4-keyboard-settings"}, "XFCE", "accessibility", "xfce4-keyboard-settings", {}},
         // Two desktops installed: the one the session runs wins.
-        PanelCase{"CurrentDesktopFirst", {"gnome-control-center", "systemsettings"}, "KDE", "microphone",
-                  "systemsettings", {"kcm_pulseaudio"}},
-        PanelCase{"UnknownDesktopTakesTheFirstFound", {"systemsettings", "cinnamon-settings"}, "Sway", "accessibility",
-                  "systemsettings", {"kcm_keyboard"}},
+        PanelCase{"CurrentDesktopFirst",
+                  {"gnome-control-center", "systemsettings"},
+                  "KDE",
+                  "microphone",
+                  "systemsettings",
+                  {"kcm_pulseaudio"}},
+        PanelCase{"UnknownDesktopTakesTheFirstFound",
+                  {"systemsettings", "cinnamon-settings"},
+                  "Sway",
+                  "accessibility",
+                  "systemsettings",
+                  {"kcm_keyboard"}},
         PanelCase{"NoDesktopNamed", {"cinnamon-settings"}, nullptr, "microphone", "cinnamon-settings", {"sound"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

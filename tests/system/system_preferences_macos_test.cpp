@@ -39,11 +39,11 @@ const char* const security = "x-apple.systempreferences:com.apple.preference.sec
 INSTANTIATE_TEST_SUITE_P(
     Sections, SystemPreferencesSection,
     ::testing::Values(
-        SectionCase {"accessibility", "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"},
-        SectionCase {"appleevents", "x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"},
-        SectionCase {"microphone", "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"},
-        SectionCase {"Microphone", security}, SectionCase {"accessibility ", security}, SectionCase {"", security},
-        SectionCase {"camera", security}),
+        SectionCase{"accessibility", "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"},
+        SectionCase{"appleevents", "x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"},
+        SectionCase{"microphone", "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"},
+        SectionCase{"Microphone", security}, SectionCase{"accessibility ", security}, SectionCase{"", security},
+        SectionCase{"camera", security}),
     [](const auto& info) { return test_env::case_name(info.param.section); });
 
 TEST(SystemPreferences, FailingOpenIsNoError)

@@ -63,10 +63,7 @@ bool first_menu_icon(const std::string& layout, const fs::path& file)
 
 class RealApp : public ui_test::AppSessionTest {
 protected:
-    void start(const char* executable)
-    {
-        app.emplace(executable, env.root() / "run", &display);
-    }
+    void start(const char* executable) { app.emplace(executable, env.root() / "run", &display); }
 
     // Waits for the window to be drawn, then keeps a screenshot of it.
     fs::path shoot(const std::string& name)
@@ -84,8 +81,9 @@ protected:
 TEST_F(RealApp, StartsHiddenWithItsPagesLoadedAndIsRunFromTheTray)
 {
     start(LIRRA_APP);
-    for (const char* line : {"page loaded in main: lirra://localhost/", "page loaded in recorder: lirra://localhost/recorder",
-                             "page loaded in credits: lirra://localhost/credits"})
+    for (const char* line :
+         {"page loaded in main: lirra://localhost/", "page loaded in recorder: lirra://localhost/recorder",
+          "page loaded in credits: lirra://localhost/credits"})
         ASSERT_TRUE(app->wait_for_output(line)) << line;
     auto loaded = std::chrono::steady_clock::now() - app->started();
     std::cout << "all three pages loaded after "
@@ -142,7 +140,8 @@ protected:
             std::this_thread::sleep_for(1s);
             if (!app->desktop().screenshot(file))
                 continue;
-            if (colours_in(file, geometry) > 20 && fs::exists(previous) && changed_pixels(previous, file, geometry) == 0)
+            if (colours_in(file, geometry) > 20 && fs::exists(previous)
+                && changed_pixels(previous, file, geometry) == 0)
                 break;
             fs::copy_file(file, previous, fs::copy_options::overwrite_existing);
         }
@@ -189,7 +188,7 @@ TEST_P(ThemedApp, DrawsPagesHeaderBarAndMenuIconsInTheDesktopsVariant)
     EXPECT_EQ(changed_pixels(configuration, clicked, "400x300+250+300"), 0);
 
     // The sidebar's other pages.
-    for (auto [label, y] : {std::pair {"models", 64}, {"file", 116}, {"history", 168}}) {
+    for (auto [label, y] : {std::pair{"models", 64}, {"file", 116}, {"history", 168}}) {
         ASSERT_TRUE(app->desktop().click(100, y));
         shoot_settled(theme + "-" + label, "450x400+200+40");
     }
@@ -209,7 +208,8 @@ TEST_P(ThemedApp, DrawsPagesHeaderBarAndMenuIconsInTheDesktopsVariant)
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ThemedApp,
-                         ::testing::Values(DesktopTheme {"light", "Adwaita", false}, DesktopTheme {"dark", "Adwaita:dark", true}),
+                         ::testing::Values(DesktopTheme{"light", "Adwaita", false},
+                                           DesktopTheme{"dark", "Adwaita:dark", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Months of dictation: the History page is drawn while the window still
@@ -261,45 +261,44 @@ TEST_F(RealApp, PagesReachCommandsAndEventsThroughTheBridge)
     ASSERT_TRUE(app->wait_for_report("main", "done", 90s)) << "the main probe did not finish";
 
     EXPECT_EQ(report(*app, "main", "bridge_type"), "function");
-    EXPECT_EQ(report(*app, "main", "get_language"), (json {{"ok", "auto"}}));
-    EXPECT_EQ(report(*app, "main", "unknown"), (json {{"err", "Command no_such_command not found"}}));
-    EXPECT_EQ(report(*app, "main", "bad_args"),
-              (json {{"err", "invalid args `language` for command `set_language`: "
-                             "command set_language missing required key language"}}));
-    EXPECT_EQ(report(*app, "main", "builtin_unknown"), (json {{"err", "Command plugin:window|close not found"}}));
-    EXPECT_EQ(report(*app, "main", "serving"), (json {{"root", true},
-                                                      {"empty", true},
-                                                      {"recorder", true},
-                                                      {"recorder_slash", true},
-                                                      {"file", true},
-                                                      {"unknown", true},
-                                                      {"encoded", true},
-                                                      {"script_type", "text/javascript"},
-                                                      {"page_type", "text/html"}}));
+    EXPECT_EQ(report(*app, "main", "get_language"), (json{{"ok", "auto"}}));
+    EXPECT_EQ(report(*app, "main", "unknown"), (json{{"err", "Command no_such_command not found"}}));
+    EXPECT_EQ(report(*app, "main", "bad_args"), (json{{"err", "invalid args `language` for command `set_language`: "
+                                                              "command set_language missing required key language"}}));
+    EXPECT_EQ(report(*app, "main", "builtin_unknown"), (json{{"err", "Command plugin:window|close not found"}}));
+    EXPECT_EQ(report(*app, "main", "serving"), (json{{"root", true},
+                                                     {"empty", true},
+                                                     {"recorder", true},
+                                                     {"recorder_slash", true},
+                                                     {"file", true},
+                                                     {"unknown", true},
+                                                     {"encoded", true},
+                                                     {"script_type", "text/javascript"},
+                                                     {"page_type", "text/html"}}));
     std::string large = report(*app, "main", "large_async").value("err", "");
     EXPECT_TRUE(large.starts_with("invalid args `modelName` for command `download_model`: ")) << large;
 
     // Events: both subscriptions of main were made, one was ended again.
     json numbers = report(*app, "main", "listen");
     ASSERT_TRUE(numbers.is_array() && numbers.size() == 2) << numbers;
-    EXPECT_EQ(report(*app, "main", "unlisten"), (json {{"ok", nullptr}}));
+    EXPECT_EQ(report(*app, "main", "unlisten"), (json{{"ok", nullptr}}));
     json seen = report(*app, "main", "events_seen");
     EXPECT_GE(seen.value("first", 0), 1) << seen;
     EXPECT_EQ(seen.value("second", -1), 0) << seen;
     EXPECT_EQ(report(*app, "main", "event"),
-              (json {{"event", "shortcut-changed"}, {"id", numbers[0]}, {"payload", nullptr}}));
+              (json{{"event", "shortcut-changed"}, {"id", numbers[0]}, {"payload", nullptr}}));
     json recorder_number = report(*app, "recorder", "listen");
     EXPECT_EQ(report(*app, "recorder", "event"),
-              (json {{"event", "shortcut-changed"}, {"id", recorder_number}, {"payload", nullptr}}));
-    EXPECT_EQ(report(*app, "recorder", "drag"), (json {{"ok", nullptr}}));
+              (json{{"event", "shortcut-changed"}, {"id", recorder_number}, {"payload", nullptr}}));
+    EXPECT_EQ(report(*app, "recorder", "drag"), (json{{"ok", nullptr}}));
 
     // The credits window has no grant for the shell's commands, but reaches the app's.
-    EXPECT_EQ(report(*app, "credits", "listen"), (json {{"err", "plugin:event|listen not allowed on window credits"}}));
+    EXPECT_EQ(report(*app, "credits", "listen"), (json{{"err", "plugin:event|listen not allowed on window credits"}}));
     EXPECT_EQ(report(*app, "credits", "unlisten"),
-              (json {{"err", "plugin:event|unlisten not allowed on window credits"}}));
+              (json{{"err", "plugin:event|unlisten not allowed on window credits"}}));
     EXPECT_EQ(report(*app, "credits", "drag"),
-              (json {{"err", "plugin:window|start_dragging not allowed on window credits"}}));
-    EXPECT_EQ(report(*app, "credits", "get_language"), (json {{"ok", "auto"}}));
+              (json{{"err", "plugin:window|start_dragging not allowed on window credits"}}));
+    EXPECT_EQ(report(*app, "credits", "get_language"), (json{{"ok", "auto"}}));
     for (const auto& entry : app->probe_reports())
         EXPECT_FALSE(entry.window == "credits" && entry.name == "event") << entry.value;
 

@@ -61,7 +61,8 @@ protected:
 };
 
 // The app started on the desktop of the theme the test is given.
-template <class Fixture> class Themed : public Fixture, public ::testing::WithParamInterface<DesktopTheme> {
+template <class Fixture>
+class Themed : public Fixture, public ::testing::WithParamInterface<DesktopTheme> {
 protected:
     void SetUp() override
     {

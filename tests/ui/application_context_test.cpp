@@ -35,10 +35,10 @@ TEST(ApplicationContext, Identity)
     EXPECT_EQ(ctx.identifier, "com.lirra.app");
     EXPECT_EQ(ctx.package.name, "Lirra");
     EXPECT_EQ(ctx.package.description, "Speech to text application");
-    EXPECT_EQ((std::vector<unsigned> {ctx.package.major, ctx.package.minor, ctx.package.patch}),
-              (std::vector<unsigned> {1, 0, 0}));
+    EXPECT_EQ((std::vector<unsigned>{ctx.package.major, ctx.package.minor, ctx.package.patch}),
+              (std::vector<unsigned>{1, 0, 0}));
     EXPECT_EQ(ctx.build.frontend_dist, "../dist");
-    EXPECT_EQ(ctx.build.bundle_icons, std::vector<std::string> {"icons/icon.icns"});
+    EXPECT_EQ(ctx.build.bundle_icons, std::vector<std::string>{"icons/icon.icns"});
     EXPECT_FALSE(ctx.content_security_policy);
     EXPECT_EQ(ctx.assets, &ui::embedded_assets());
 }

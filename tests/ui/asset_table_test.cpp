@@ -38,24 +38,24 @@ TEST_P(AssetLookup, ServesTheRightFileWithItsType)
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, AssetLookup,
-    ::testing::Values(LookupCase {"root", "/", "/index.html", "text/html"},
-                      LookupCase {"empty", "", "/index.html", "text/html"},
-                      LookupCase {"index", "/index.html", "/index.html", "text/html"},
-                      LookupCase {"route", "/recorder", "/recorder/index.html", "text/html"},
-                      LookupCase {"route_with_slash", "/recorder/", "/recorder/index.html", "text/html"},
-                      LookupCase {"only_one_slash_removed", "/recorder//", "/index.html", "text/html"},
-                      LookupCase {"route_without_html_file", "/file", "/file/index.html", "text/html"},
-                      LookupCase {"html_file", "/guide", "/guide.html", "text/html"},
-                      LookupCase {"unknown", "/does/not/exist", "/index.html", "text/html"},
-                      LookupCase {"unknown_script", "/gone.js", "/index.html", "text/javascript"},
-                      LookupCase {"percent_encoded", "/with%20space/%C3%A9.txt", "/with space/é.txt", "text/plain"},
-                      LookupCase {"encoded_slash", "/recorder%2Findex.html", "/recorder/index.html", "text/html"},
-                      LookupCase {"invalid_utf8", "/%ff%fe", "/index.html", "text/html"},
-                      LookupCase {"bare_percent", "/100%", "/index.html", "text/html"},
-                      LookupCase {"image", "/logo.png", "/logo.png", "image/png"},
-                      LookupCase {"module", "/assets/app.js", "/assets/app.js", "text/javascript"},
-                      LookupCase {"style", "/assets/style.css", "/assets/style.css", "text/css"},
-                      LookupCase {"json", "/assets/build.json", "/assets/build.json", "application/json"}),
+    ::testing::Values(LookupCase{"root", "/", "/index.html", "text/html"},
+                      LookupCase{"empty", "", "/index.html", "text/html"},
+                      LookupCase{"index", "/index.html", "/index.html", "text/html"},
+                      LookupCase{"route", "/recorder", "/recorder/index.html", "text/html"},
+                      LookupCase{"route_with_slash", "/recorder/", "/recorder/index.html", "text/html"},
+                      LookupCase{"only_one_slash_removed", "/recorder//", "/index.html", "text/html"},
+                      LookupCase{"route_without_html_file", "/file", "/file/index.html", "text/html"},
+                      LookupCase{"html_file", "/guide", "/guide.html", "text/html"},
+                      LookupCase{"unknown", "/does/not/exist", "/index.html", "text/html"},
+                      LookupCase{"unknown_script", "/gone.js", "/index.html", "text/javascript"},
+                      LookupCase{"percent_encoded", "/with%20space/%C3%A9.txt", "/with space/é.txt", "text/plain"},
+                      LookupCase{"encoded_slash", "/recorder%2Findex.html", "/recorder/index.html", "text/html"},
+                      LookupCase{"invalid_utf8", "/%ff%fe", "/index.html", "text/html"},
+                      LookupCase{"bare_percent", "/100%", "/index.html", "text/html"},
+                      LookupCase{"image", "/logo.png", "/logo.png", "image/png"},
+                      LookupCase{"module", "/assets/app.js", "/assets/app.js", "text/javascript"},
+                      LookupCase{"style", "/assets/style.css", "/assets/style.css", "text/css"},
+                      LookupCase{"json", "/assets/build.json", "/assets/build.json", "application/json"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(AssetTable, LogsEachMissWithTheNextNameTried)
@@ -66,7 +66,7 @@ TEST(AssetTable, LogsEachMissWithTheNextNameTried)
     ui::resolve_asset(ui::embedded_assets(), "/index.html");
     ui::resolve_asset(ui::embedded_assets(), "/x");
     platform::set_debug_sink({});
-    EXPECT_EQ(logged, (std::vector<std::string> {
+    EXPECT_EQ(logged, (std::vector<std::string>{
                           "asset `/recorder` not found; fallback to /recorder.html",
                           "asset `/recorder.html` not found; fallback to /recorder/index.html",
                           "asset `/x` not found; fallback to /x.html",
@@ -81,9 +81,9 @@ TEST(AssetTable, HoldsEveryFileSortedAndSharesEqualContent)
     std::vector<std::string> paths;
     for (const auto& entry : table.entries)
         paths.emplace_back(entry.path);
-    EXPECT_EQ(paths, (std::vector<std::string> {"/200.html", "/assets/app.js", "/assets/build.json", "/assets/style.css",
-                                                "/file/index.html", "/guide.html", "/index.html", "/logo.png",
-                                                "/recorder/index.html", "/with space/é.txt"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/200.html", "/assets/app.js", "/assets/build.json", "/assets/style.css",
+                                               "/file/index.html", "/guide.html", "/index.html", "/logo.png",
+                                               "/recorder/index.html", "/with space/é.txt"}));
     EXPECT_EQ(table.find("/200.html")->brotli.data(), table.find("/index.html")->brotli.data());
     EXPECT_NE(table.find("/guide.html")->brotli.data(), table.find("/index.html")->brotli.data());
     EXPECT_EQ(table.find("index.html"), nullptr);
@@ -118,7 +118,7 @@ TEST(AssetTable, AnEmptyTableAnswersNothing)
 TEST(AssetTable, ACorruptEntryIsAnErrorNotAPartialFile)
 {
     const ui::AssetEntry broken[] = {{"/index.html", "not brotli at all", 40}};
-    ui::AssetTable table {broken, {}};
+    ui::AssetTable table{broken, {}};
     auto served = ui::serve_asset(table, "/");
     ASSERT_FALSE(served);
     EXPECT_NE(served.error().find("/index.html"), std::string::npos) << served.error();

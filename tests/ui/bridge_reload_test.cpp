@@ -25,15 +25,20 @@ TEST(BridgeAcrossPageLoads, ALateAnswerToTheLastPageLoadIsNotTakenByTheNewOne)
     const fs::path marks = env.root() / "marks";
     fs::create_directories(marks);
     const std::string m = "'" + marks.string() + "'";
-    env.add_program("ffmpeg", "[ \"$1\" = --version ] && exit 0\n"
-                              "name=$(basename \"$2\")\n"
-                              "wait_for() { i=0; while [ ! -e \"$1\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; }\n"
-                              "case \"$name\" in\n"
-                              "*old-load*) wait_for " + m + "/new-started; touch " + m + "/old-ended ;;\n"
-                              "*new-load*) touch " + m + "/new-started; wait_for " + m + "/old-ended; sleep 2 ;;\n"
-                              "esac\n"
-                              "echo \"gave up on $name\" >&2\n"
-                              "exit 1");
+    env.add_program("ffmpeg",
+                    "[ \"$1\" = --version ] && exit 0\n"
+                    "name=$(basename \"$2\")\n"
+                    "wait_for() { i=0; while [ ! -e \"$1\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; }\n"
+                    "case \"$name\" in\n"
+                    "*old-load*) wait_for "
+                        + m + "/new-started; touch " + m
+                        + "/old-ended ;;\n"
+                          "*new-load*) touch "
+                        + m + "/new-started; wait_for " + m
+                        + "/old-ended; sleep 2 ;;\n"
+                          "esac\n"
+                          "echo \"gave up on $name\" >&2\n"
+                          "exit 1");
 
     ui_test::AppSession app(LIRRA_RELOAD_PROBE_APP, env.root() / "run", &display);
     auto answer = app.wait_for_report("main", "second_answer", 120s);

@@ -77,7 +77,7 @@ protected:
     ui::ApplicationContext context = *ui::make_application_context(ui::embedded_assets(), png);
     platform::StateRegistry states;
     platform::TaskPool tasks;
-    app::CommandContext commands {states, tasks};
+    app::CommandContext commands{states, tasks};
     ui::BridgeRouter router{context, commands, std::make_shared<platform::RecordingAppHandle>(context.windows)};
     std::shared_ptr<FakePage> main = std::make_shared<FakePage>("main", 1);
     std::shared_ptr<FakePage> recorder = std::make_shared<FakePage>("recorder", 2);
@@ -88,8 +88,8 @@ TEST_F(Bridge, AnswersApplicationCommandsInThePageThatAsked)
 {
     router.handle_message(main, message(7, "get_language", "{}"));
     router.handle_message(credits, message(8, "get_language", "{}"));
-    EXPECT_EQ(main->scripts(), std::vector<std::string> {"window.__LIRRA_IPC__.__answer(\"pg\", 7, true, \"auto\")"});
-    EXPECT_EQ(credits->scripts(), std::vector<std::string> {"window.__LIRRA_IPC__.__answer(\"pg\", 8, true, \"auto\")"});
+    EXPECT_EQ(main->scripts(), std::vector<std::string>{"window.__LIRRA_IPC__.__answer(\"pg\", 7, true, \"auto\")"});
+    EXPECT_EQ(credits->scripts(), std::vector<std::string>{"window.__LIRRA_IPC__.__answer(\"pg\", 8, true, \"auto\")"});
 }
 
 // Ids count from 1 in every page load: the answer names the load that asked,
@@ -97,16 +97,18 @@ TEST_F(Bridge, AnswersApplicationCommandsInThePageThatAsked)
 TEST_F(Bridge, AnswersAreAddressedToThePageLoadThatAsked)
 {
     router.handle_message(main, message(1, "download_model", "{\"modelName\":7}", "first-load"));
-    router.handle_message(main, message(1, "plugin:event|listen",
-                                        R"({"event":"start-recording","target":{"kind":"Any"},"handler":1})",
-                                        "second-load"));
+    router.handle_message(main,
+                          message(1, "plugin:event|listen",
+                                  R"({"event":"start-recording","target":{"kind":"Any"},"handler":1})", "second-load"));
     router.handle_message(main, message(2, "get_language", "{}", "second-load"));
     ASSERT_TRUE(main->wait_for_scripts(4));
     auto scripts = main->scripts();
     auto find = [&](const std::string& start) {
-        return std::count_if(scripts.begin(), scripts.end(), [&](const std::string& s) { return s.starts_with(start); });
+        return std::count_if(scripts.begin(), scripts.end(),
+                             [&](const std::string& s) { return s.starts_with(start); });
     };
-    EXPECT_EQ(find("window.__LIRRA_IPC__.__answer(\"first-load\", 1, false, \"invalid args `modelName`"), 1) << ::testing::PrintToString(scripts);
+    EXPECT_EQ(find("window.__LIRRA_IPC__.__answer(\"first-load\", 1, false, \"invalid args `modelName`"), 1)
+        << ::testing::PrintToString(scripts);
     EXPECT_EQ(find("window.__LIRRA_IPC__.__subscribe(\"second-load\", \"start-recording\", 1, 1)"), 1);
     EXPECT_EQ(find("window.__LIRRA_IPC__.__answer(\"second-load\", 1, true, 1)"), 1);
     EXPECT_EQ(find("window.__LIRRA_IPC__.__answer(\"second-load\", 2, true, \"auto\")"), 1);
@@ -129,20 +131,22 @@ TEST_F(Bridge, AsynchronousCommandsAnswerLaterFromTheirTask)
     router.handle_message(main, message(3, "download_model", "{\"modelName\":7}"));
     ASSERT_TRUE(main->wait_for_scripts(1));
     auto script = main->scripts().at(0);
-    EXPECT_TRUE(script.starts_with("window.__LIRRA_IPC__.__answer(\"pg\", 3, false, \"invalid args `modelName` for command `download_model`")) << script;
+    EXPECT_TRUE(script.starts_with(
+        "window.__LIRRA_IPC__.__answer(\"pg\", 3, false, \"invalid args `modelName` for command `download_model`"))
+        << script;
 }
 
 TEST_F(Bridge, SubscriptionsAreNumberedAndAnnouncedBeforeTheAnswer)
 {
-    router.handle_message(main, message(1, "plugin:event|listen",
-                                        R"({"event":"start-recording","target":{"kind":"Any"},"handler":5})"));
+    router.handle_message(
+        main, message(1, "plugin:event|listen", R"({"event":"start-recording","target":{"kind":"Any"},"handler":5})"));
     router.handle_message(recorder, message(1, "plugin:event|listen",
                                             R"({"event":"stop-recording","target":{"kind":"Any"},"handler":9})"));
-    EXPECT_EQ(main->scripts(), (std::vector<std::string> {
+    EXPECT_EQ(main->scripts(), (std::vector<std::string>{
                                    "window.__LIRRA_IPC__.__subscribe(\"pg\", \"start-recording\", 1, 5)",
                                    "window.__LIRRA_IPC__.__answer(\"pg\", 1, true, 1)",
                                }));
-    EXPECT_EQ(recorder->scripts(), (std::vector<std::string> {
+    EXPECT_EQ(recorder->scripts(), (std::vector<std::string>{
                                        "window.__LIRRA_IPC__.__subscribe(\"pg\", \"stop-recording\", 2, 9)",
                                        "window.__LIRRA_IPC__.__answer(\"pg\", 1, true, 2)",
                                    }));
@@ -161,13 +165,14 @@ TEST_F(Bridge, TheCreditsWindowHasNoGrant)
                                            R"({"event":"start-recording","target":{"kind":"Any"},"handler":1})"));
     router.handle_message(credits, message(2, "plugin:event|unlisten", R"({"event":"start-recording","eventId":1})"));
     router.handle_message(credits, message(3, "plugin:window|start_dragging", "{}"));
-    EXPECT_EQ(credits->scripts(),
-              (std::vector<std::string> {
-                  "window.__LIRRA_IPC__.__answer(\"pg\", 1, false, \"plugin:event|listen not allowed on window credits\")",
-                  "window.__LIRRA_IPC__.__answer(\"pg\", 2, false, \"plugin:event|unlisten not allowed on window credits\")",
-                  "window.__LIRRA_IPC__.__answer(\"pg\", 3, false, "
-                  "\"plugin:window|start_dragging not allowed on window credits\")",
-              }));
+    EXPECT_EQ(
+        credits->scripts(),
+        (std::vector<std::string>{
+            "window.__LIRRA_IPC__.__answer(\"pg\", 1, false, \"plugin:event|listen not allowed on window credits\")",
+            "window.__LIRRA_IPC__.__answer(\"pg\", 2, false, \"plugin:event|unlisten not allowed on window credits\")",
+            "window.__LIRRA_IPC__.__answer(\"pg\", 3, false, "
+            "\"plugin:window|start_dragging not allowed on window credits\")",
+        }));
     EXPECT_EQ(credits->drags(), 0);
     EXPECT_TRUE(router.subscriptions(3).empty());
 }
@@ -178,14 +183,15 @@ TEST_F(Bridge, DraggingIsForMainAndRecorder)
     router.handle_message(recorder, message(1, "plugin:window|start_dragging", "{}"));
     EXPECT_EQ(main->drags(), 1);
     EXPECT_EQ(recorder->drags(), 1);
-    EXPECT_EQ(main->scripts(), std::vector<std::string> {"window.__LIRRA_IPC__.__answer(\"pg\", 1, true, null)"});
+    EXPECT_EQ(main->scripts(), std::vector<std::string>{"window.__LIRRA_IPC__.__answer(\"pg\", 1, true, null)"});
 }
 
 TEST_F(Bridge, OtherShellCommandsAreRefusedByName)
 {
     router.handle_message(main, message(1, "plugin:window|close", "{}"));
     EXPECT_EQ(main->scripts(),
-              std::vector<std::string> {"window.__LIRRA_IPC__.__answer(\"pg\", 1, false, \"Command plugin:window|close not found\")"});
+              std::vector<std::string>{
+                  "window.__LIRRA_IPC__.__answer(\"pg\", 1, false, \"Command plugin:window|close not found\")"});
 }
 
 TEST_F(Bridge, MalformedSubscriptionsAreRejected)
@@ -197,7 +203,8 @@ TEST_F(Bridge, MalformedSubscriptionsAreRejected)
     auto scripts = main->scripts();
     ASSERT_EQ(scripts.size(), std::size(bad));
     for (const auto& script : scripts)
-        EXPECT_NE(script.find(", false, \"invalid args for command plugin:event|listen: "), std::string::npos) << script;
+        EXPECT_NE(script.find(", false, \"invalid args for command plugin:event|listen: "), std::string::npos)
+            << script;
     EXPECT_TRUE(router.subscriptions(1).empty());
 }
 
@@ -211,8 +218,10 @@ TEST_F(Bridge, MessagesWithoutAHeaderAreDropped)
 
 TEST_F(Bridge, AReplacedPageLosesItsSubscriptions)
 {
-    router.handle_message(main, message(1, "plugin:event|listen", R"({"event":"a","target":{"kind":"Any"},"handler":1})"));
-    router.handle_message(recorder, message(1, "plugin:event|listen", R"({"event":"a","target":{"kind":"Any"},"handler":1})"));
+    router.handle_message(main,
+                          message(1, "plugin:event|listen", R"({"event":"a","target":{"kind":"Any"},"handler":1})"));
+    router.handle_message(recorder,
+                          message(1, "plugin:event|listen", R"({"event":"a","target":{"kind":"Any"},"handler":1})"));
     router.forget_view(1);
     EXPECT_TRUE(router.subscriptions(1).empty());
     EXPECT_EQ(router.subscriptions(2).size(), 1u);

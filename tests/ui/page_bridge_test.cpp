@@ -20,11 +20,12 @@ TEST(PageMessage, SplitsAtTheFirstNewlineAndKeepsTheArgumentsAsText)
 
 TEST(PageMessage, RefusesWhatIsNoHeader)
 {
-    for (const char* text : {"", "{\"id\":1,\"cmd\":\"x\",\"page\":\"p\"}", "{\"id\":1,\"page\":\"p\"}\n{}",
-                             "{\"id\":\"1\",\"cmd\":\"x\",\"page\":\"p\"}\n{}", "{\"id\":1.5,\"cmd\":\"x\",\"page\":\"p\"}\n{}",
-                             "{\"id\":1,\"cmd\":\"x\",\"id\":2,\"page\":\"p\"}\n{}", "[]\n{}",
-                             // no page load named, or not as a text
-                             "{\"id\":1,\"cmd\":\"x\"}\n{}", "{\"id\":1,\"cmd\":\"x\",\"page\":7}\n{}"})
+    for (const char* text :
+         {"", "{\"id\":1,\"cmd\":\"x\",\"page\":\"p\"}", "{\"id\":1,\"page\":\"p\"}\n{}",
+          "{\"id\":\"1\",\"cmd\":\"x\",\"page\":\"p\"}\n{}", "{\"id\":1.5,\"cmd\":\"x\",\"page\":\"p\"}\n{}",
+          "{\"id\":1,\"cmd\":\"x\",\"id\":2,\"page\":\"p\"}\n{}", "[]\n{}",
+          // no page load named, or not as a text
+          "{\"id\":1,\"cmd\":\"x\"}\n{}", "{\"id\":1,\"cmd\":\"x\",\"page\":7}\n{}"})
         EXPECT_FALSE(platform::parse_page_message(text)) << text;
 }
 

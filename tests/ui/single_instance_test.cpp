@@ -88,9 +88,9 @@ TEST_P(TraylessStart, ShowsTheMainWindowAtStartAndAgainOnTheNextStart)
         60s,
         [&] {
             bool same =
-                app->desktop().screenshot(shot) && ui_test::colours_in(shot, "400x300+250+300") > 20 &&
-                fs::exists(previous) &&
-                test_env::run_tool({"compare", "-metric", "AE", shot.string(), previous.string(), "null:"}).ok();
+                app->desktop().screenshot(shot) && ui_test::colours_in(shot, "400x300+250+300") > 20
+                && fs::exists(previous)
+                && test_env::run_tool({"compare", "-metric", "AE", shot.string(), previous.string(), "null:"}).ok();
             fs::copy_file(shot, previous, fs::copy_options::overwrite_existing);
             return same;
         },

@@ -213,12 +213,10 @@ std::string error_text(CURLcode code, const char* detail)
 
 // A transfer that starts on https stays on https: a redirect to plain http
 // would hand the body to anyone on the way.
-bool starts_on_https(const std::string& url)
-{
-    return starts_with_ignoring_case(url, "https://");
-}
+bool starts_on_https(const std::string& url) { return starts_with_ignoring_case(url, "https://"); }
 
-CURLcode configure(CURL* curl, const std::string& url, const HttpGetOptions& options, Transfer& transfer, char* error_buffer)
+CURLcode configure(CURL* curl, const std::string& url, const HttpGetOptions& options, Transfer& transfer,
+                   char* error_buffer)
 {
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
@@ -259,7 +257,7 @@ std::string downgrade_text(const Transfer& transfer)
 } // namespace
 
 std::expected<HttpHead, HttpError> http_get(const std::string& url, const HttpGetOptions& options,
-                                           const HttpReceiver& receiver)
+                                            const HttpReceiver& receiver)
 {
     init_curl_once();
     CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);

@@ -18,16 +18,13 @@ namespace platform {
 namespace {
 
 // ".<target>.tmp-": what every temporary of that target's writes starts with.
-std::string temporary_prefix(std::string_view target_name)
-{
-    return "." + std::string(target_name) + ".tmp-";
-}
+std::string temporary_prefix(std::string_view target_name) { return "." + std::string(target_name) + ".tmp-"; }
 
 std::filesystem::path temporary_sibling(const std::filesystem::path& target)
 {
-    static std::atomic<unsigned> counter {0};
+    static std::atomic<unsigned> counter{0};
     std::string name = temporary_prefix(target.filename().native()) + std::to_string(getpid()) + "-"
-        + std::to_string(counter.fetch_add(1));
+                       + std::to_string(counter.fetch_add(1));
     return target.parent_path() / name;
 }
 
@@ -50,17 +47,13 @@ std::optional<pid_t> writer_of(std::string_view rest)
 }
 
 // A process that still runs may be in the middle of its write.
-bool has_ended(pid_t pid)
-{
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
+bool has_ended(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 bool is_stale_temporary(const std::filesystem::path& folder, const std::string& name,
                         std::span<const std::string> target_names)
 {
-    auto ours = std::ranges::find_if(target_names, [&](const std::string& target) {
-        return name.starts_with(temporary_prefix(target));
-    });
+    auto ours = std::ranges::find_if(
+        target_names, [&](const std::string& target) { return name.starts_with(temporary_prefix(target)); });
     if (ours == target_names.end())
         return false;
     auto writer = writer_of(std::string_view(name).substr(temporary_prefix(*ours).size()));
@@ -73,10 +66,7 @@ bool is_stale_temporary(const std::filesystem::path& folder, const std::string& 
 
 } // namespace
 
-std::filesystem::path new_temporary_sibling(const std::filesystem::path& target)
-{
-    return temporary_sibling(target);
-}
+std::filesystem::path new_temporary_sibling(const std::filesystem::path& target) { return temporary_sibling(target); }
 
 std::expected<void, std::string> sync_folder(const std::filesystem::path& folder)
 {

@@ -14,8 +14,7 @@ namespace platform {
 // The file is private to the user (private_file_mode), and both it and the
 // folder's entry are on the disk before success is reported. The error is
 // the system's error text.
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target,
-                                                       std::string_view data);
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& target, std::string_view data);
 
 // Puts the entries of `folder` on the disk, so that a rename into it lasts
 // through a power cut (until then the name may still lead to the old file).
@@ -35,8 +34,7 @@ std::filesystem::path new_temporary_sibling(const std::filesystem::path& target)
 // behind when a process dies mid-write: ".<target>.tmp-<pid>-<n>" for each
 // name in `target_names`, and only regular files of this user whose process
 // has ended. Gives how many were removed.
-std::size_t remove_stale_temporaries(const std::filesystem::path& folder,
-                                     std::span<const std::string> target_names);
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder, std::span<const std::string> target_names);
 
 // Writes all of `data` to `fd`, retrying writes cut short by a signal; on
 // failure errno tells why.

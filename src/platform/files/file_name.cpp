@@ -38,7 +38,7 @@ std::string shown_name(std::string_view name)
 bool is_plain_file_name(std::string_view name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos
-        && name.find('\0') == std::string_view::npos;
+           && name.find('\0') == std::string_view::npos;
 }
 
 std::expected<void, std::string> check_plain_file_name(std::string_view what, std::string_view name)

@@ -38,7 +38,7 @@ std::optional<std::filesystem::path> home_dir()
     if (auto home = non_empty_env("HOME"))
         return std::filesystem::path(*home);
     std::vector<char> buffer(16384);
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr
         && found->pw_dir != nullptr && *found->pw_dir != '\0')

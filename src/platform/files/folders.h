@@ -25,5 +25,4 @@ std::optional<std::filesystem::path> lirra_data_dir();
 // never a loose config.json that another program could have written.
 std::optional<std::filesystem::path> settings_dir();
 
-
 } // namespace platform

@@ -138,8 +138,8 @@ Delivery send_instance_request(std::string_view identifier, InstanceRequest requ
         g_variant_unref(reply);
         return {DeliveryOutcome::Delivered, {}};
     }
-    const bool nobody = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-                        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+    const bool nobody = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN)
+                        || g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
     return {nobody ? DeliveryOutcome::NotRunning : DeliveryOutcome::Failed, error_text(error)};
 }
 

@@ -68,8 +68,8 @@ public:
     {
         run_on_main([script = emit_script(event, "null")] {
             Shell::instance().for_each_window([&](WindowRecord& record) {
-                webkit_web_view_evaluate_javascript(record.view, script.data(), gssize(script.size()), nullptr,
-                                                    nullptr, nullptr, nullptr, nullptr);
+                webkit_web_view_evaluate_javascript(record.view, script.data(), gssize(script.size()), nullptr, nullptr,
+                                                    nullptr, nullptr, nullptr);
             });
         });
     }

@@ -56,8 +56,9 @@ void follow_desktop_colour_scheme()
     if (proxy)
         return;
     proxy = g_dbus_proxy_new_for_bus_sync(
-        G_BUS_TYPE_SESSION, GDBusProxyFlags(G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES | G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START),
-        nullptr, portal_name, portal_path, settings_interface, nullptr, nullptr);
+        G_BUS_TYPE_SESSION,
+        GDBusProxyFlags(G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES | G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START), nullptr,
+        portal_name, portal_path, settings_interface, nullptr, nullptr);
     if (!proxy)
         return;
     GVariant* answer = g_dbus_proxy_call_sync(proxy, "Read", g_variant_new("(ss)", appearance, color_scheme),

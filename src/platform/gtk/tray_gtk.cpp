@@ -45,7 +45,7 @@ GdkRGBA menu_text_colour()
     auto* menu = static_cast<GtkWidget*>(g_object_ref_sink(gtk_menu_new()));
     GtkWidget* item = gtk_menu_item_new();
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-    GdkRGBA colour {1, 1, 1, 1};
+    GdkRGBA colour{1, 1, 1, 1};
     gtk_style_context_get_color(gtk_widget_get_style_context(item), GTK_STATE_FLAG_NORMAL, &colour);
     gtk_widget_destroy(menu);
     g_object_unref(menu);
@@ -166,8 +166,8 @@ ShellResult create_tray(TrayIcon tray, const AppHandlePtr& app)
     // With the folder already listed the search stops at it.
     add_to_icon_search_path(*icon_dir);
     TrayState& state = tray_state();
-    AppIndicator* indicator = app_indicator_new_with_path("lirra", "lirra-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                          icon_dir->c_str());
+    AppIndicator* indicator = app_indicator_new_with_path("lirra", "lirra-tray",
+                                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir->c_str());
     if (!indicator)
         return std::unexpected(std::string("the tray icon could not be created"));
     state.handler = std::move(tray.on_menu_event);

@@ -70,8 +70,8 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 
 const char* requested_uri(WebKitPolicyDecision* decision)
 {
-    WebKitNavigationAction* action
-        = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 }
 
@@ -136,7 +136,8 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data)
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer)
 {
     bool own_page = is_app_address(webkit_web_view_get_uri(view));
-    if (own_page && (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) || WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))) {
+    if (own_page
+        && (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) || WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))) {
         webkit_permission_request_allow(request);
         return TRUE;
     }
@@ -145,10 +146,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 
 // The browser's own menu (Back, Forward, Stop, Reload) means nothing in an
 // app window; the pages offer no menu of their own either.
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
-{
-    return TRUE;
-}
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }
 
 // Another view of the shell whose web process runs. A new view is related
 // to it, so that all pages share one web process; each keeps its own

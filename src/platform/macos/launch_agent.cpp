@@ -4,9 +4,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/macos/app_bundle.h"
 #include "platform/process.h"
 #include "platform/utilities/text.h"
-#include "platform/macos/app_bundle.h"
 
 namespace platform::macos {
 
@@ -19,10 +19,17 @@ std::string xml_text(std::string_view text)
     std::string escaped;
     for (char c : text) {
         switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        default: escaped += c;
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        default:
+            escaped += c;
         }
     }
     return escaped;
@@ -47,31 +54,18 @@ std::vector<fs::path> own_agent_files(const fs::path& dir, std::string_view item
 
 } // namespace
 
-fs::path launch_agents_dir(const fs::path& home)
-{
-    return home / "Library" / "LaunchAgents";
-}
+fs::path launch_agents_dir(const fs::path& home) { return home / "Library" / "LaunchAgents"; }
 
 std::string launch_agent_text(const fs::path& bundle)
 {
     return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n")
-        + "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-        + "<plist version=\"1.0\">\n"
-        + "<dict>\n"
-        + "    <key>Label</key>\n"
-        + "    <string>" + std::string(launch_agent_label) + "</string>\n"
-        + "    <key>ProgramArguments</key>\n"
-        + "    <array>\n"
-        + "        <string>/usr/bin/open</string>\n"
-        + "        <string>-a</string>\n"
-        + "        <string>" + xml_text(platform::path_to_text(bundle)) + "</string>\n"
-        + "    </array>\n"
-        + "    <key>RunAtLoad</key>\n"
-        + "    <true/>\n"
-        + "    <key>KeepAlive</key>\n"
-        + "    <false/>\n"
-        + "</dict>\n"
-        + "</plist>";
+           + "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+             "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           + "<plist version=\"1.0\">\n" + "<dict>\n" + "    <key>Label</key>\n" + "    <string>"
+           + std::string(launch_agent_label) + "</string>\n" + "    <key>ProgramArguments</key>\n" + "    <array>\n"
+           + "        <string>/usr/bin/open</string>\n" + "        <string>-a</string>\n" + "        <string>"
+           + xml_text(platform::path_to_text(bundle)) + "</string>\n" + "    </array>\n" + "    <key>RunAtLoad</key>\n"
+           + "    <true/>\n" + "    <key>KeepAlive</key>\n" + "    <false/>\n" + "</dict>\n" + "</plist>";
 }
 
 bool is_own_launch_agent(std::string_view file_name, std::string_view items_name)

@@ -84,7 +84,7 @@ bool launch_agent_is_installed()
     struct stat info {};
     auto home = platform::home_dir();
     return home && ::stat((launch_agents_dir(*home) / launch_agent_file_name).c_str(), &info) == 0
-        && S_ISREG(info.st_mode);
+           && S_ISREG(info.st_mode);
 }
 
 } // namespace platform::macos

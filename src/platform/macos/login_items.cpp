@@ -22,7 +22,7 @@ std::string applescript_string_body(std::string_view text)
 std::string login_item_removal_script(std::string_view name)
 {
     return "tell application \"System Events\" to delete (every login item whose name contains \""
-        + applescript_string_body(name) + "\")";
+           + applescript_string_body(name) + "\")";
 }
 
 void remove_login_items(std::string_view name)

@@ -102,37 +102,51 @@ std::string mute_script(const std::filesystem::path& state_folder)
     // a recording, a start after a failed restore) finds the output muted by
     // us and would otherwise record that.
     return "tell application \"System Events\"\n"
-           "\t" + shell_step("mkdir -p " + quoted_path(state_folder)) + "\n"
-           "\tset wasMuted to output muted of (get volume settings)\n"
-           "\tdo shell script " + applescript_string("if [ ! -e " + status_path + " ]; then echo ") +
-           " & wasMuted & " + applescript_string(" > " + status_path + "; fi") + "\n"
-           "\t" + shell_step("echo 1 > " + managed_file) + "\n"
-           "\tset volume with output muted\n"
-           "end tell";
+           "\t"
+           + shell_step("mkdir -p " + quoted_path(state_folder))
+           + "\n"
+             "\tset wasMuted to output muted of (get volume settings)\n"
+             "\tdo shell script "
+           + applescript_string("if [ ! -e " + status_path + " ]; then echo ") + " & wasMuted & "
+           + applescript_string(" > " + status_path + "; fi")
+           + "\n"
+             "\t"
+           + shell_step("echo 1 > " + managed_file)
+           + "\n"
+             "\tset volume with output muted\n"
+             "end tell";
 }
 
 std::string restore_script(const std::filesystem::path& state_folder)
 {
     return "tell application \"System Events\"\n"
            "\ttry\n"
-           "\t\tset isManaged to " + shell_step(exists_test(state_folder / "managed")) + "\n"
-           "\t\tif isManaged is \"1\" then\n"
-           "\t\t\tset hasStatus to " + shell_step(exists_test(state_folder / "mute_status")) + "\n"
-           "\t\t\tif hasStatus is \"1\" then\n"
-           "\t\t\t\tset savedState to " + shell_step("cat " + quoted_path(state_folder / "mute_status")) + "\n"
-           // Only the exact word false unmutes; "is" alone ignores case.
-           "\t\t\t\tconsidering case\n"
-           "\t\t\t\t\tif savedState is \"false\" then\n"
-           "\t\t\t\t\t\tset volume without output muted\n"
-           "\t\t\t\t\telse\n"
-           "\t\t\t\t\t\tset volume with output muted\n"
-           "\t\t\t\t\tend if\n"
-           "\t\t\t\tend considering\n"
-           "\t\t\tend if\n"
-           "\t\tend if\n"
-           "\t\t" + shell_step("rm -rf " + quoted_path(state_folder)) + "\n"
-           "\tend try\n"
-           "end tell";
+           "\t\tset isManaged to "
+           + shell_step(exists_test(state_folder / "managed"))
+           + "\n"
+             "\t\tif isManaged is \"1\" then\n"
+             "\t\t\tset hasStatus to "
+           + shell_step(exists_test(state_folder / "mute_status"))
+           + "\n"
+             "\t\t\tif hasStatus is \"1\" then\n"
+             "\t\t\t\tset savedState to "
+           + shell_step("cat " + quoted_path(state_folder / "mute_status"))
+           + "\n"
+             // Only the exact word false unmutes; "is" alone ignores case.
+             "\t\t\t\tconsidering case\n"
+             "\t\t\t\t\tif savedState is \"false\" then\n"
+             "\t\t\t\t\t\tset volume without output muted\n"
+             "\t\t\t\t\telse\n"
+             "\t\t\t\t\t\tset volume with output muted\n"
+             "\t\t\t\t\tend if\n"
+             "\t\t\t\tend considering\n"
+             "\t\t\tend if\n"
+             "\t\tend if\n"
+             "\t\t"
+           + shell_step("rm -rf " + quoted_path(state_folder))
+           + "\n"
+             "\tend try\n"
+             "end tell";
 }
 
 SystemOutputPtr osascript_system_output() { return std::make_shared<OsascriptOutput>(); }

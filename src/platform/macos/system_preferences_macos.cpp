@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view security_pane = "x-apple.systempreferences:com.apple.preference.security";
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 3> privacy_panes {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> privacy_panes{{
     {"accessibility", "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"},
     {"appleevents", "x-apple.systempreferences:com.apple.preference.security?Privacy_Automation"},
     {"microphone", "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"},

@@ -24,10 +24,7 @@ Sha1::~Sha1() = default;
 Sha1::Sha1(Sha1&&) noexcept = default;
 Sha1& Sha1::operator=(Sha1&&) noexcept = default;
 
-void Sha1::update(std::string_view data)
-{
-    EVP_DigestUpdate(m_state->context.get(), data.data(), data.size());
-}
+void Sha1::update(std::string_view data) { EVP_DigestUpdate(m_state->context.get(), data.data(), data.size()); }
 
 std::string Sha1::hex_digest() const
 {

@@ -30,33 +30,31 @@ std::expected<PageRequest, std::string> parse_page_message(std::string_view mess
     return request;
 }
 
-std::string json_string_literal(std::string_view text)
-{
-    return Json(utf8_lossy(text)).dump();
-}
+std::string json_string_literal(std::string_view text) { return Json(utf8_lossy(text)).dump(); }
 
 std::string answer_script(std::string_view page, std::int64_t id, AnswerKind kind, std::string_view json_value)
 {
     return std::string(bridge_object) + ".__answer(" + json_string_literal(page) + ", " + std::to_string(id) + ", "
-        + (kind == AnswerKind::result ? "true" : "false") + ", " + std::string(json_value) + ")";
+           + (kind == AnswerKind::result ? "true" : "false") + ", " + std::string(json_value) + ")";
 }
 
 std::string emit_script(std::string_view event, std::string_view json_payload)
 {
-    return std::string(bridge_object) + ".__emit(" + json_string_literal(event) + ", " + std::string(json_payload) + ")";
+    return std::string(bridge_object) + ".__emit(" + json_string_literal(event) + ", " + std::string(json_payload)
+           + ")";
 }
 
 std::string subscribe_script(std::string_view page, std::string_view event, std::int64_t subscription,
                              std::int64_t handler)
 {
     return std::string(bridge_object) + ".__subscribe(" + json_string_literal(page) + ", " + json_string_literal(event)
-        + ", " + std::to_string(subscription) + ", " + std::to_string(handler) + ")";
+           + ", " + std::to_string(subscription) + ", " + std::to_string(handler) + ")";
 }
 
 std::string unsubscribe_script(std::string_view page, std::string_view event, std::int64_t subscription)
 {
     return std::string(bridge_object) + ".__unsubscribe(" + json_string_literal(page) + ", "
-        + json_string_literal(event) + ", " + std::to_string(subscription) + ")";
+           + json_string_literal(event) + ", " + std::to_string(subscription) + ")";
 }
 
 } // namespace platform

@@ -33,9 +33,9 @@ public:
         return std::vector<SupportedInputConfig>{{m_info.channels, m_info.sample_rate, m_info.sample_rate}};
     }
 
-    std::expected<std::unique_ptr<InputStream>, std::string> build_input_stream(const InputStreamConfig& config,
-                                                                                InputDataCallback on_data,
-                                                                                InputErrorCallback on_error) const override
+    std::expected<std::unique_ptr<InputStream>, std::string>
+    build_input_stream(const InputStreamConfig& config, InputDataCallback on_data,
+                       InputErrorCallback on_error) const override
     {
         return pulse::open_record_stream(m_info.name, config, std::move(on_data), std::move(on_error));
     }

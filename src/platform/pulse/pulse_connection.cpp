@@ -81,8 +81,8 @@ std::expected<void, std::string> Connection::wait_until(const std::function<bool
             break;
         }
         if (deadline.passed) {
-            result = std::unexpected("the sound server did not answer within " +
-                                     std::to_string(step_timeout.count() / 1000) + " s");
+            result = std::unexpected("the sound server did not answer within "
+                                     + std::to_string(step_timeout.count() / 1000) + " s");
             break;
         }
         pa_threaded_mainloop_wait(m_loop);

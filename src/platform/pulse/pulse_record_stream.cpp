@@ -16,8 +16,7 @@ class RecordStream final : public InputStream {
 public:
     RecordStream(std::unique_ptr<Connection> connection, const InputStreamConfig& config, InputDataCallback on_data,
                  InputErrorCallback on_error)
-        : m_on_data(std::move(on_data)),
-          m_on_error(std::move(on_error)),
+        : m_on_data(std::move(on_data)), m_on_error(std::move(on_error)),
           m_buffer_samples(config.buffer_frames * static_cast<unsigned long>(config.channels)),
           m_connection(std::move(connection))
     {
@@ -58,8 +57,8 @@ public:
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);
         attr.fragsize = static_cast<std::uint32_t>(m_buffer_samples * sizeof(float));
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
-                                                          PA_STREAM_DONT_MOVE);
+        const auto flags =
+            static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(m_stream, source.c_str(), &attr, flags) < 0)
             return std::unexpected(m_connection->last_error());
         auto settled = m_connection->wait_until([this] { return pa_stream_get_state(m_stream) != PA_STREAM_CREATING; });
@@ -81,8 +80,8 @@ private:
         auto* self = static_cast<RecordStream*>(data);
         self->m_connection->signal();
         const auto state = pa_stream_get_state(stream);
-        if (!self->m_ready || self->m_stopping || self->m_reported ||
-            (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED))
+        if (!self->m_ready || self->m_stopping || self->m_reported
+            || (state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED))
             return;
         self->m_reported = true;
         self->m_on_error(self->end_reason());
@@ -153,7 +152,8 @@ std::expected<std::unique_ptr<InputStream>, std::string> open_record_stream(cons
     auto connection = Connection::open();
     if (!connection)
         return std::unexpected(connection.error());
-    auto stream = std::make_unique<RecordStream>(std::move(*connection), config, std::move(on_data), std::move(on_error));
+    auto stream =
+        std::make_unique<RecordStream>(std::move(*connection), config, std::move(on_data), std::move(on_error));
     // On failure the stream goes here, and its callbacks with it.
     if (auto connected = stream->connect(source, config); !connected)
         return std::unexpected(connected.error());

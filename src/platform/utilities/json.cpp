@@ -125,7 +125,8 @@ std::expected<bool, std::string> json_as_bool(const Json& value)
 std::expected<std::uint8_t, std::string> json_as_u8(const Json& value)
 {
     if (value.is_number_integer()) {
-        std::int64_t number = value.is_number_unsigned() && value.get<std::uint64_t>() > 255 ? 256 : value.get<std::int64_t>();
+        std::int64_t number =
+            value.is_number_unsigned() && value.get<std::uint64_t>() > 255 ? 256 : value.get<std::int64_t>();
         if (number >= 0 && number <= 255)
             return static_cast<std::uint8_t>(number);
         return std::unexpected("invalid value: integer `" + value.dump() + "`, expected u8");
@@ -145,8 +146,7 @@ std::expected<std::int64_t, std::string> json_as_i64(const Json& value)
     return std::unexpected(json_type_error(value, "i64"));
 }
 
-std::expected<std::vector<Json>, std::string> read_record(const Json& value,
-                                                          std::string_view record_name,
+std::expected<std::vector<Json>, std::string> read_record(const Json& value, std::string_view record_name,
                                                           std::initializer_list<std::string_view> fields)
 {
     std::string expected_text = "struct " + std::string(record_name);

@@ -39,8 +39,7 @@ std::string json_type_error(const Json& value, std::string_view expected);
 // A record given either as an object (each named field exactly once, other
 // keys skipped) or as an array of its values in field order. Returns the
 // values in field order.
-std::expected<std::vector<Json>, std::string> read_record(const Json& value,
-                                                          std::string_view record_name,
+std::expected<std::vector<Json>, std::string> read_record(const Json& value, std::string_view record_name,
                                                           std::initializer_list<std::string_view> fields);
 
 // The named members of an object in field order; a missing member reads as null.

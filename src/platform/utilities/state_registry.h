@@ -39,7 +39,10 @@ public:
     }
 
     template <class T>
-    bool has() const { return m_states.contains(std::type_index(typeid(T))); }
+    bool has() const
+    {
+        return m_states.contains(std::type_index(typeid(T)));
+    }
 
 private:
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_states;

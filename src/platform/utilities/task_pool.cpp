@@ -2,10 +2,7 @@
 
 namespace platform {
 
-TaskPool::TaskPool(unsigned workers)
-    : m_worker_count(workers == 0 ? 1 : workers)
-{
-}
+TaskPool::TaskPool(unsigned workers) : m_worker_count(workers == 0 ? 1 : workers) {}
 
 TaskPool::~TaskPool()
 {

@@ -33,7 +33,7 @@ struct Atoms {
     {
         std::array<char*, 6> names{const_cast<char*>("CLIPBOARD"), const_cast<char*>("TARGETS"),
                                    const_cast<char*>("TIMESTAMP"), const_cast<char*>("UTF8_STRING"),
-                                   const_cast<char*>("TEXT"), const_cast<char*>("_LIRRA_CLIPBOARD_TIME")};
+                                   const_cast<char*>("TEXT"),      const_cast<char*>("_LIRRA_CLIPBOARD_TIME")};
         std::array<Atom, 6> atoms{};
         XInternAtoms(display, names.data(), static_cast<int>(names.size()), False, atoms.data());
         clipboard = atoms[0];
@@ -79,11 +79,7 @@ std::size_t max_property_bytes(Display* display)
 class SelectionOwner {
 public:
     SelectionOwner(std::unique_ptr<Connection> connection, Window window, Atoms atoms, Time since, std::string text)
-        : m_connection(std::move(connection))
-        , m_window(window)
-        , m_atoms(atoms)
-        , m_since(since)
-        , m_text(std::move(text))
+        : m_connection(std::move(connection)), m_window(window), m_atoms(atoms), m_since(since), m_text(std::move(text))
     {
     }
 
@@ -114,8 +110,8 @@ private:
     {
         Display* display = m_connection->display();
         Atom property = request.property != None ? request.property : request.target;
-        bool served = request.selection == m_atoms.clipboard
-            && (request.time == CurrentTime || request.time >= m_since) && write_target(request, property);
+        bool served = request.selection == m_atoms.clipboard && (request.time == CurrentTime || request.time >= m_since)
+                      && write_target(request, property);
 
         XEvent reply{};
         reply.xselection.type = SelectionNotify;

@@ -136,7 +136,8 @@ bool Connection::wait_for_events(int timeout_ms)
             return !m_lost;
         int wait_ms = -1;
         if (timeout_ms >= 0) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return false;
             wait_ms = static_cast<int>(left.count());

@@ -24,8 +24,8 @@ namespace platform {
 
 namespace {
 
-using x11::KeyTable;
 using x11::keycode_slots;
+using x11::KeyTable;
 using x11::peer_closed;
 
 // Wakes up a poll on the eventfd `fd`.
@@ -245,10 +245,8 @@ private:
     std::array<pollfd, wait_count> waits() const
     {
         int grabber_fd = m_grabber && !m_grabber->lost() ? m_grabber->fd() : -1;
-        return {{{m_wake_fd, POLLIN, 0},
-                 {m_data->fd(), POLLIN, 0},
-                 {m_refresh_fd, POLLIN, 0},
-                 {grabber_fd, POLLIN, 0}}};
+        return {
+            {{m_wake_fd, POLLIN, 0}, {m_data->fd(), POLLIN, 0}, {m_refresh_fd, POLLIN, 0}, {grabber_fd, POLLIN, 0}}};
     }
 
     // Handles what woke run up.

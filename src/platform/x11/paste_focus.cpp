@@ -58,8 +58,9 @@ std::vector<unsigned long> long_items(Display* display, Window window, Atom prop
     unsigned char* data = nullptr;
     std::vector<unsigned long> out;
     if (XGetWindowProperty(display, window, property, 0, LONG_MAX / 4, False, type, &actual, &format, &items, &after,
-                           &data) == Success &&
-        actual == type && format == 32 && data != nullptr) {
+                           &data)
+            == Success
+        && actual == type && format == 32 && data != nullptr) {
         const auto* values = reinterpret_cast<const unsigned long*>(data);
         out.assign(values, values + items);
     }
@@ -129,9 +130,9 @@ bool takes_pings(Display* display, Window client)
 
 bool is_pong(Display* display, const XEvent& event, Window client)
 {
-    return event.type == ClientMessage && event.xclient.message_type == atom(display, "WM_PROTOCOLS") &&
-           static_cast<Atom>(event.xclient.data.l[0]) == atom(display, "_NET_WM_PING") &&
-           static_cast<Window>(event.xclient.data.l[2]) == client;
+    return event.type == ClientMessage && event.xclient.message_type == atom(display, "WM_PROTOCOLS")
+           && static_cast<Atom>(event.xclient.data.l[0]) == atom(display, "_NET_WM_PING")
+           && static_cast<Window>(event.xclient.data.l[2]) == client;
 }
 
 bool window_manager_runs(Display* display)

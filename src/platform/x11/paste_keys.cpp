@@ -109,8 +109,8 @@ std::optional<KeyCode> spare_key(Display* display, XkbDescPtr keyboard, const XM
         std::ranges::copy(modifier_row(map, modifier), std::back_inserter(modifiers));
     for (int key = keyboard->max_key_code; key >= keyboard->min_key_code; --key) {
         const auto code = static_cast<KeyCode>(key);
-        if (XkbKeyNumGroups(keyboard, key) == 0 && ((down[key / 8] >> (key % 8)) & 1) == 0 &&
-            std::ranges::find(modifiers, code) == modifiers.end() && std::ranges::find(taken, code) == taken.end())
+        if (XkbKeyNumGroups(keyboard, key) == 0 && ((down[key / 8] >> (key % 8)) & 1) == 0
+            && std::ranges::find(modifiers, code) == modifiers.end() && std::ranges::find(taken, code) == taken.end())
             return code;
     }
     return std::nullopt;

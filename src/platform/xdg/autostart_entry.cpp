@@ -17,11 +17,20 @@ std::string desktop_string_value(std::string_view text)
     std::string value;
     for (char c : text) {
         switch (c) {
-        case '\\': value += "\\\\"; break;
-        case '\n': value += "\\n"; break;
-        case '\t': value += "\\t"; break;
-        case '\r': value += "\\r"; break;
-        default: value += c;
+        case '\\':
+            value += "\\\\";
+            break;
+        case '\n':
+            value += "\\n";
+            break;
+        case '\t':
+            value += "\\t";
+            break;
+        case '\r':
+            value += "\\r";
+            break;
+        default:
+            value += c;
         }
     }
     return value;
@@ -58,7 +67,7 @@ std::string autostart_entry_text(const std::filesystem::path& executable)
            "Type=Application\n"
            "Name=Lirra\n"
            "Exec="
-        + desktop_string_value(desktop_exec_argument(platform::path_to_text(executable))) + "\n";
+           + desktop_string_value(desktop_exec_argument(platform::path_to_text(executable))) + "\n";
 }
 
 } // namespace platform::xdg

@@ -13,8 +13,8 @@ namespace {
 struct Desktop {
     const char* name;
     const char* program;
-    const char* sound;    // arguments for the sound panel, or nullptr
-    const char* keyboard; // arguments for the keyboard panel
+    const char* sound;                   // arguments for the sound panel, or nullptr
+    const char* keyboard;                // arguments for the keyboard panel
     const char* sound_program = nullptr; // when the sound panel is a program of its own
     const char* keyboard_program = nullptr;
 };
