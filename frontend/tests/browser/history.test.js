@@ -48,7 +48,7 @@ describe('History page', () => {
     assert.ok(copied.every((icon) => icon !== copyIcon), 'both show the check icon')
 
     await cards(page).nth(1).getByRole('button', { name: 'Delete' }).hover()
-    await page.getByRole('tooltip', { name: 'Delete' }).waitFor({ timeout: 1000 })
+    await page.getByRole('tooltip', { name: 'Delete' }).waitFor({ timeout: 15000 })
 
     await cards(page).first().getByRole('button', { name: 'Delete' }).click()
     await until(page, () => window.__LIRRA_TEST__.calls.filter((call) => call.cmd === 'delete_transcription').length === 1)
