@@ -4,6 +4,7 @@
 
 #include "platform/page_bridge/page_bridge.h"
 #include "platform/page_bridge/page_url.h"
+#include "platform/utilities/json.h"
 
 namespace {
 
@@ -39,6 +40,31 @@ TEST(PageScripts, QuoteNamesAndPassValuesThrough)
     EXPECT_EQ(platform::unsubscribe_script("p", "e", 4), "window.__LIRRA_IPC__.__unsubscribe(\"p\", \"e\", 4)");
     // Invalid UTF-8 cannot break the script.
     EXPECT_EQ(platform::json_string_literal("\xff"), "\"\xEF\xBF\xBD\"");
+}
+
+// A long answer (a history of thousands of records) reaches the page as JSON
+// text for JSON.parse: the text inside is the value's JSON exactly, quotes,
+// backslashes, line separators and all.
+TEST(PageScripts, ALongAnswerIsHandedToJsonParseUnchanged)
+{
+    platform::Json records = platform::Json::array();
+    for (int i = 0; i < 2000; ++i)
+        records.push_back({{"id", std::to_string(i)}, {"text", "Dictée \"" + std::to_string(i) + "\"\\ \u2028 fin\n"}});
+    const std::string value = records.dump();
+    ASSERT_GT(value.size(), 64u * 1024);
+
+    const std::string script = platform::answer_script("p", 5, platform::AnswerKind::result, value);
+    const std::string head = "window.__LIRRA_IPC__.__answer(\"p\", 5, true, JSON.parse(";
+    ASSERT_TRUE(script.starts_with(head)) << script.substr(0, 80);
+    ASSERT_TRUE(script.ends_with("))"));
+    const std::string literal = script.substr(head.size(), script.size() - head.size() - 2);
+    auto text = platform::parse_json_strict(literal);
+    ASSERT_TRUE(text.has_value() && text->is_string()) << literal.substr(0, 80);
+    EXPECT_EQ(text->get<std::string>(), value);
+
+    // A short one stays a literal.
+    EXPECT_EQ(platform::answer_script("p", 6, platform::AnswerKind::result, "[1,2]"),
+              "window.__LIRRA_IPC__.__answer(\"p\", 6, true, [1,2])");
 }
 
 TEST(PageUrl, IndexIsTheRootAndOtherAddressesJoinIt)

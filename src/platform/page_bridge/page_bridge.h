@@ -26,7 +26,7 @@ std::expected<PageRequest, std::string> parse_page_message(std::string_view mess
 enum class AnswerKind { result, error };
 
 // Scripts evaluated in a page to talk to its injected bridge object.
-// `json_value` must be JSON text.
+// `json_value` must be JSON text; a long one is handed to JSON.parse.
 std::string answer_script(std::string_view page, std::int64_t id, AnswerKind kind, std::string_view json_value);
 std::string emit_script(std::string_view event, std::string_view json_payload);
 std::string subscribe_script(std::string_view page, std::string_view event, std::int64_t subscription,
