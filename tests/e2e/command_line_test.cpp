@@ -36,10 +36,6 @@ protected:
     // chooses it.
     EnvChanges session_env() const { return session.app_env("/bin/true", std::nullopt, true); }
 
-    // The window the user types in, shown and focused as a user's click does:
-    // the dictation's text is pasted there.
-    void start_text_entry() { start_paste_target(work / "text-entry-output.txt"); }
-
     // `lirra <option>` as a desktop's keyboard settings run it.
     void command(const std::string& option)
     {
@@ -69,7 +65,8 @@ TEST_F(CommandLine, ToggleTwiceDictatesCancelDiscardsQuitEnds)
     ASSERT_TRUE(expect_line("page loaded in recorder: lirra://localhost/recorder", 0, 120s));
     // The hidden Recorder page subscribes to the events once its scripts ran.
     std::this_thread::sleep_for(4s);
-    ASSERT_NO_FATAL_FAILURE(start_text_entry());
+    // The window the user types in, focused as a click does: the text is pasted there.
+    ASSERT_NO_FATAL_FAILURE(start_paste_target(work / "text-entry-output.txt"));
 
     // 1. --toggle: the recorder shows and the recording runs, muted output and all.
     std::size_t mark = app->line_count();
